@@ -1,0 +1,108 @@
+#include "TerminalInteraction.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+
+namespace quorvex::cli {
+namespace {
+
+std::string_view waitText(WaitWindow w) {
+    switch (w) {
+        case WaitWindow::Startup: return "Производится запуск приложения.";
+        case WaitWindow::Diagnostics: return "Производится диагностика системы.";
+        case WaitWindow::KeyGeneration: return "Производится генерация ключей.";
+        case WaitWindow::Issue: return "Производится выпуск сертификата.";
+    }
+    return "";
+}
+
+}  // namespace
+
+Answer TerminalInteraction::message(MessageKind kind, std::string_view caption, std::string_view text) {
+    if (waiting_) std::cerr << "\n";
+    std::cerr << caption << ": " << text << "\n";
+    if (kind != MessageKind::Question) return Answer::Ok;
+    if (assumeYes) {
+        std::cerr << "[да]\n";
+        return Answer::Yes;
+    }
+    auto line = readLine("Да/Нет [д/н]: ");
+    if (!line) return Answer::No;
+    const std::string& a = *line;
+    return (a == "y" || a == "Y" || a == "yes" || a == "д" || a == "Д" || a == "да" || a == "Да") ? Answer::Yes
+                                                                                                 : Answer::No;
+}
+
+std::optional<std::string> TerminalInteraction::askPin(std::string_view caption, std::string_view prompt) {
+    if (presetPin) {
+        auto pin = std::move(presetPin);
+        presetPin.reset();
+        return pin;
+    }
+    std::cerr << caption << "\n";
+    return readSecret(std::string(prompt) + ": ");
+}
+
+std::optional<std::string> TerminalInteraction::askSmsCode(const std::function<bool()>& resend) {
+    if (presetSmsCode) {
+        auto code = std::move(presetSmsCode);
+        presetSmsCode.reset();
+        return code;
+    }
+    std::cerr << "Запрос СМС-кода\nНа указанный в заявке номер телефона выслано сообщение.\n"
+                 "Введите полученный СМС-код для продолжения (пустая строка — запросить повторно).\n";
+    for (;;) {
+        auto line = secretsFromStdin ? readLine("") : readLine("СМС-код: ");
+        if (!line) return std::nullopt;
+        if (line->empty()) {
+            resend();
+            continue;
+        }
+        return line;
+    }
+}
+
+std::optional<std::string> TerminalInteraction::askPassword(std::string_view prompt) {
+    return readSecret(std::string(prompt) + ": ");
+}
+
+void TerminalInteraction::beginWait(WaitWindow window) {
+    waiting_ = true;
+    waitPosition_ = 0;
+    std::cerr << waitText(window) << " Это может занять некоторое время..." << std::flush;
+}
+
+void TerminalInteraction::advanceWait(int amount) {
+    waitPosition_ += amount;
+    std::cerr << "." << std::flush;
+}
+
+void TerminalInteraction::endWait() {
+    if (waiting_) std::cerr << "\n";
+    waiting_ = false;
+}
+
+std::optional<std::string> TerminalInteraction::readLine(std::string_view prompt) {
+    if (!prompt.empty()) std::cerr << prompt << std::flush;
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::optional<std::string> TerminalInteraction::readSecret(std::string_view prompt) {
+    if (secretsFromStdin || !isatty(STDIN_FILENO)) return readLine(secretsFromStdin ? "" : prompt);
+    termios old{};
+    tcgetattr(STDIN_FILENO, &old);
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    auto line = readLine(prompt);
+    tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    std::cerr << "\n";
+    return line;
+}
+
+}  // namespace quorvex::cli

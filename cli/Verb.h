@@ -1,0 +1,47 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quorvex::cli {
+
+// Exit codes shared by every verb.
+enum ExitCode {
+    kExitOk = 0,
+    kExitFailure = 1,    // the operation failed; the message was printed
+    kExitUsage = 2,      // wrong arguments
+    kExitCancelled = 3,  // the user declined or cancelled
+};
+
+struct Verb {
+    std::string name;
+    std::string usage;    // one line: arguments
+    std::string summary;  // one line: what it does
+    std::function<int(const std::vector<std::string>& args)> run;
+};
+
+std::map<std::string, Verb>& verbs();
+
+// Registers a verb at start-up; one static instance per verb file.
+struct VerbRegistration {
+    explicit VerbRegistration(Verb verb);
+};
+
+// Small argument helpers: "--name value" options and "--flag" switches.
+class Arguments {
+public:
+    explicit Arguments(const std::vector<std::string>& args) : args_(args) {}
+    // The value after --name; empty optional when absent. Marks it used.
+    std::optional<std::string> option(const std::string& name);
+    bool flag(const std::string& name);
+    // Arguments not consumed by option() or flag(); call after them.
+    std::vector<std::string> rest() const;
+
+private:
+    std::vector<std::string> args_;
+    std::vector<bool> used_ = std::vector<bool>(args_.size(), false);
+};
+
+}  // namespace quorvex::cli

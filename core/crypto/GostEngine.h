@@ -1,0 +1,12 @@
+#pragma once
+#include <openssl/types.h>
+
+namespace quorvex {
+
+// Loads OpenSSL's GOST engine once per process and makes it the default for
+// every method it offers, so GOST keys, digests, signatures, X.509 and CMS work
+// without any system OpenSSL configuration. Safe to call from any thread.
+// Returns the engine, or nullptr when it cannot be loaded.
+ENGINE* gostEngine();
+
+}  // namespace quorvex

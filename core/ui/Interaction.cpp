@@ -1,0 +1,33 @@
+#include "ui/Interaction.h"
+
+namespace quorvex {
+
+void errorBox(Interaction& ui, std::string_view text) { ui.message(MessageKind::Error, kErrorCaption, text); }
+
+void infoBox(Interaction& ui, std::string_view text) { ui.message(MessageKind::Info, kAttentionCaption, text); }
+
+void warningBox(Interaction& ui, std::string_view text) {
+    ui.message(MessageKind::Warning, kAttentionCaption, text);
+}
+
+bool questionBox(Interaction& ui, std::string_view text) {
+    return ui.message(MessageKind::Question, kAttentionCaption, text) == Answer::Yes;
+}
+
+std::string formatMessage(std::string_view format, std::initializer_list<std::string_view> args) {
+    std::string out;
+    out.reserve(format.size());
+    auto next = args.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd') &&
+            next != args.end()) {
+            out.append(*next++);
+            ++i;
+        } else {
+            out.push_back(format[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvex {
+
+// UTF-8 to UTF-16. Malformed, overlong or truncated sequences and encoded
+// surrogates become U+FFFD; the decoder never reads past the input.
+std::u16string utf8ToUtf16(std::string_view utf8);
+
+// UTF-16 to UTF-8. A lone surrogate becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view utf16);
+
+// UTF-16 to windows-1251: ASCII as is, every other character through the
+// code page's table, "?" where the code page has no such character.
+std::string utf16ToCp1251(std::u16string_view utf16);
+std::u16string cp1251ToUtf16(std::string_view cp1251);
+
+// Shortcuts for the UTF-8 texts the core keeps.
+std::string utf8ToCp1251(std::string_view utf8);
+std::string cp1251ToUtf8(std::string_view cp1251);
+
+// Big-endian UTF-16 (the contents of an ASN.1 BMPString); an odd last byte is dropped.
+std::u16string bigEndianUtf16ToUtf16(std::string_view bytes);
+// UTF-16 as big-endian bytes, for encoding a BMPString.
+std::string utf16ToBigEndianBytes(std::u16string_view utf16);
+
+// Escapes a value for an XML document: the double quote, ampersand,
+// apostrophe, less-than and greater-than signs become character references;
+// every other byte is copied.
+std::string xmlEscape(std::string_view text);
+
+}  // namespace quorvex
