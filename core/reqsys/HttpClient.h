@@ -1,0 +1,82 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reqsys/VariableBuffer.h"
+
+namespace quorvex {
+
+// One form field or header: a name and a value that may be absent.
+struct pairValue {
+    std::string name;
+    std::optional<std::string> value;
+};
+using FormFields = std::vector<std::shared_ptr<pairValue>>;
+
+// Adds a field; an empty or absent value is left out, as the servers expect.
+void addField(FormFields& fields, std::string name, std::optional<std::string> value);
+
+// The form body: name=value pairs joined by "&", values percent-encoded byte
+// by byte (unreserved characters kept, everything else %XX upper case).
+std::string encodeForm(const FormFields& fields);
+
+struct HttpResponse {
+    int status = -1;                        // HTTP status, -1 when none was obtained
+    std::unique_ptr<ASVariableBuffer> body;  // null when no body bytes were read
+};
+
+// How the client reaches the network.
+enum class ProxyMode {
+    UserSettings,  // the user's https_proxy / no_proxy environment
+    Direct,        // never a proxy
+};
+
+// One HTTPS request (GET or form POST) to one host. Server certificates are
+// always verified (system trust plus QUORVEX_TLS_CA_FILE); no client
+// certificate is offered; no redirects are followed; 90 s receive time-out.
+class HttpClient {
+public:
+    explicit HttpClient(ProxyMode mode = ProxyMode::UserSettings);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Records the host and port; no traffic happens here.
+    bool connect(const std::string& host, int port);
+    void addHeader(const std::string& name, const std::string& value);
+
+    // GET returns a body only for status 200; POST returns whatever body came.
+    HttpResponse get(const std::string& path);
+    HttpResponse postForm(const std::string& path, const FormFields& fields);
+
+    // The request headers sent by the last call, in order (for tests and diagnostics).
+    const std::vector<pairValue>& sentHeaders() const { return sentHeaders_; }
+    const std::vector<pairValue>& responseHeaders() const { return responseHeaders_; }
+
+    // Some response header "X-Autoenroll" has the value "yes" (any case).
+    bool autoEnrollRequested() const;
+    // The value of the "CorrelationId" cookie set by the last response.
+    std::optional<std::string> correlationIdCookie() const;
+
+    // Receive time-out in seconds (90 by default); tests shorten it.
+    void setReceiveTimeout(long seconds) { receiveTimeoutSeconds_ = seconds; }
+    // The transport's own error text of the last failed call (status -1).
+    const std::string& lastError() const { return lastError_; }
+
+private:
+    HttpResponse perform(const std::string& path, bool post, const std::string* body);
+
+    ProxyMode mode_;
+    std::string host_;
+    int port_ = 443;
+    bool connected_ = false;
+    std::vector<pairValue> requestHeaders_;
+    std::vector<pairValue> sentHeaders_;
+    std::vector<pairValue> responseHeaders_;
+    long receiveTimeoutSeconds_ = 90;
+    std::string lastError_;
+};
+
+}  // namespace quorvex

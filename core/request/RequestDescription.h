@@ -1,0 +1,68 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "reqsys/VariableBuffer.h"
+
+namespace quorvex {
+
+// GOST R 34.10 signature algorithm; -1 unknown.
+enum GostAlgorithm : int {
+    kGostUnknown = -1,
+    kGost2001 = 0,
+    kGost2012_256 = 1,
+    kGost2012_512 = 2,
+};
+
+// The request description the CA prepared for one access marker. Texts are UTF-8.
+struct remoteRequestData {
+    std::optional<std::string> request_id;
+    std::optional<std::string> template_;  // element "template"
+    std::optional<std::string> subject_quoted;
+    std::optional<std::vector<std::string>> eku;
+    std::optional<std::string> code;
+    std::optional<std::string> hash;  // decoded "hash_quoted" bytes
+    std::array<unsigned char, 20> computedHash{};
+    bool export_ = false;  // element "export"
+    bool license = false;
+    bool egais = false;
+    std::optional<std::string> token_type;
+    bool embedCPLicense = false;
+    std::optional<std::string> certStartDate;
+    std::optional<std::string> certExpirationDate;
+    std::optional<std::string> certPeriod;
+    std::optional<std::string> policyLevel;
+    bool nonqualified = false;
+    GostAlgorithm cryptoStandart = kGost2012_256;
+    int cryptoProvider = 0;  // 0 none, 1 CryptoPro, 2 ViPNet
+    std::optional<std::string> templateOid;
+    std::uint32_t ord = 0;
+    std::optional<std::int32_t> identificationKind;
+    std::optional<std::string> subjectAltName;
+};
+
+// Reads the "/a/get_subject" answer with its integrity check: the record, or
+// RequestSystemError 1 (not well-formed), 6 (required data missing) or 7 (digest mismatch).
+std::variant<std::shared_ptr<remoteRequestData>, int> parseRequestDescription(ASVariableBuffer& body);
+
+// The integrity digest the request system puts into "hash_quoted": SHA-1 over
+// the texts of every subject_quoted, every oid inside eku and every export, in
+// document order, as 40 upper-case hexadecimal digits. The server side uses it.
+class DescriptionDigest {
+public:
+    DescriptionDigest();
+    ~DescriptionDigest();
+    void add(std::string_view text);
+    std::array<unsigned char, 20> finish();
+    static std::string hex(const std::array<unsigned char, 20>& digest);
+
+private:
+    void* ctx_;
+};
+
+}  // namespace quorvex

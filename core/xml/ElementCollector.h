@@ -1,0 +1,43 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "reqsys/VariableBuffer.h"
+
+namespace quorvex {
+
+// Reads a flat XML result document with expat, fed in 32 KiB chunks from a
+// buffer's current position. For each element whose name the `wanted`
+// predicate accepts (names are compared by the caller, usually without regard
+// to case) the element's text is collected and handed to `store` at its end.
+// The text after the last element start is what counts, as in flat documents.
+class ElementCollector {
+public:
+    using Wanted = std::function<bool(std::string_view name)>;
+    using Store = std::function<void(std::string_view name, ASVariableBuffer& text)>;
+    // Called for every element start and end, for readers that track nesting.
+    using Observe = std::function<void(std::string_view name, bool start)>;
+
+    ElementCollector(Wanted wanted, Store store, Observe observe = nullptr);
+
+    // Extra bytes each chunk is fed to besides the parser (the digest of a description).
+    bool parse(ASVariableBuffer& body);
+
+    // Set when a collected text could not be stored (spill file failure).
+    bool textFailed() const { return textFailed_; }
+
+private:
+    Wanted wanted_;
+    Store store_;
+    Observe observe_;
+    bool textFailed_ = false;
+};
+
+// ASCII case-insensitive comparison, for element names.
+bool equalsNoCase(std::string_view a, std::string_view b);
+
+// The boolean convention: "1", "true" or "yes" in any case.
+bool isTrueText(std::string_view text);
+
+}  // namespace quorvex
