@@ -37,7 +37,7 @@ struct EndpointInfo {
     Endpoint id;
     std::string_view path;  // "/login/certificate/%s" takes the path argument
     bool post;
-    bool authServer;                      // "/login/..." host
+    bool authServer;                       // "/login/..." host
     std::vector<std::string_view> fields;  // in the order they are sent
     int on403;                             // error code for the status; 0 = not mapped
     int on404;
@@ -61,7 +61,7 @@ struct CallResult {
 };
 
 struct CallOptions {
-    std::string pathArgument;                 // fills "%s" of the path
+    std::string pathArgument;                  // fills "%s" of the path
     std::optional<std::string> correlationId;  // sent as the "CorrelationId" cookie
     long receiveTimeoutSeconds = 90;
 };

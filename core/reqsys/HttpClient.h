@@ -23,7 +23,7 @@ void addField(FormFields& fields, std::string name, std::optional<std::string> v
 std::string encodeForm(const FormFields& fields);
 
 struct HttpResponse {
-    int status = -1;                        // HTTP status, -1 when none was obtained
+    int status = -1;                         // HTTP status, -1 when none was obtained
     std::unique_ptr<ASVariableBuffer> body;  // null when no body bytes were read
 };
 

@@ -21,7 +21,9 @@ public:
     // Adds n bytes at the end. All or nothing: false (and the content
     // unchanged) when the spill file cannot take every byte.
     bool append(const void* bytes, std::int64_t n);
-    bool append(std::string_view bytes) { return append(bytes.data(), static_cast<std::int64_t>(bytes.size())); }
+    bool append(std::string_view bytes) {
+        return append(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    }
 
     // Bytes read into destination, 0 at the end, -1 on error.
     std::int64_t read(void* destination, std::int64_t n);

@@ -2,9 +2,13 @@
 
 namespace quorvex {
 
-void errorBox(Interaction& ui, std::string_view text) { ui.message(MessageKind::Error, kErrorCaption, text); }
+void errorBox(Interaction& ui, std::string_view text) {
+    ui.message(MessageKind::Error, kErrorCaption, text);
+}
 
-void infoBox(Interaction& ui, std::string_view text) { ui.message(MessageKind::Info, kAttentionCaption, text); }
+void infoBox(Interaction& ui, std::string_view text) {
+    ui.message(MessageKind::Info, kAttentionCaption, text);
+}
 
 void warningBox(Interaction& ui, std::string_view text) {
     ui.message(MessageKind::Warning, kAttentionCaption, text);

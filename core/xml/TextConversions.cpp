@@ -137,9 +137,13 @@ std::u16string cp1251ToUtf16(std::string_view in) {
     return out;
 }
 
-std::string utf8ToCp1251(std::string_view utf8) { return utf16ToCp1251(utf8ToUtf16(utf8)); }
+std::string utf8ToCp1251(std::string_view utf8) {
+    return utf16ToCp1251(utf8ToUtf16(utf8));
+}
 
-std::string cp1251ToUtf8(std::string_view cp1251) { return utf16ToUtf8(cp1251ToUtf16(cp1251)); }
+std::string cp1251ToUtf8(std::string_view cp1251) {
+    return utf16ToUtf8(cp1251ToUtf16(cp1251));
+}
 
 std::u16string bigEndianUtf16ToUtf16(std::string_view bytes) {
     std::u16string out;
@@ -165,12 +169,23 @@ std::string xmlEscape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '"': out += "&#x22;"; break;
-            case '&': out += "&#x26;"; break;
-            case '\'': out += "&#x27;"; break;
-            case '<': out += "&#x3C;"; break;
-            case '>': out += "&#x3E;"; break;
-            default: out.push_back(c);
+            case '"':
+                out += "&#x22;";
+                break;
+            case '&':
+                out += "&#x26;";
+                break;
+            case '\'':
+                out += "&#x27;";
+                break;
+            case '<':
+                out += "&#x3C;";
+                break;
+            case '>':
+                out += "&#x3E;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;

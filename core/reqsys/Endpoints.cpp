@@ -1,0 +1,204 @@
+#include "reqsys/Endpoints.h"
+
+#include "reqsys/Hosts.h"
+#include "reqsys/RequestSystemError.h"
+#include "xml/TextConversions.h"
+
+namespace quorvex {
+namespace {
+
+constexpr std::string_view kGetDataFailed = "Не удалось получить данные из системы заявок:\n%s";
+
+const std::vector<EndpointInfo>& table() {
+    static const std::vector<EndpointInfo> rows = {
+        {Endpoint::GetVersion, "/a/get_version", false, false, {}, 0, 0, 0, "", false},
+        {Endpoint::GetSubject,
+         "/a/get_subject",
+         true,
+         false,
+         {"marker", "hash", "authtoken"},
+         3,
+         5,
+         12,
+         kGetDataFailed,
+         true},
+        {Endpoint::GetPincode,
+         "/a/get_pincode",
+         true,
+         false,
+         {"marker"},
+         3,
+         5,
+         12,
+         "Запрос СМС-кода завершился с ошибкой:\n%s",
+         false},
+        {Endpoint::SetRequest,
+         "/a/set_request",
+         true,
+         false,
+         {"code", "marker", "key_type", "key_serial", "container", "request", "hash", "request_signed",
+          "authtoken"},
+         8,
+         12,
+         12,
+         "Подписание бланка запроса завершилось с ошибкой:\n%s",
+         true},
+        {Endpoint::CheckAutoenroll, "/a/check-autoenroll", true, false, {"marker"}, 0, 0, 0, "", false},
+        {Endpoint::GetCertificate,
+         "/a/get_certificate",
+         true,
+         false,
+         {"marker", "hash", "authtoken"},
+         8,
+         5,
+         12,
+         kGetDataFailed,
+         true},
+        {Endpoint::SetCertificate,
+         "/a/set_certificate",
+         true,
+         false,
+         {"marker", "code"},
+         2,
+         5,
+         12,
+         "Подписание бланка сертификата завершилось с ошибкой:\n%s",
+         true},
+        {Endpoint::CertVerify,
+         "/a/cert_verify",
+         true,
+         false,
+         {"hash", "authtoken"},
+         8,
+         5,
+         12,
+         "Проверка сертификата завершилась с ошибкой:\n%s",
+         true},
+        {Endpoint::GetDocumentHash,
+         "/a/get_document_hash",
+         true,
+         false,
+         {"hash", "marker", "document_type", "auth_uuid"},
+         8,
+         5,
+         12,
+         "Получение хэша документа завершилось с ошибкой:\n%s",
+         true},
+        {Endpoint::SetDocumentSign,
+         "/a/set_document_sign",
+         true,
+         false,
+         {"hash", "marker", "document_type", "auth_uuid", "pdf_file_uuid", "token", "signature"},
+         8,
+         5,
+         12,
+         "Подписание документа завершилось с ошибкой:\n%s",
+         true},
+        {Endpoint::KillMarker, "/a/kill_marker", true, false, {"marker"}, 0, 0, 0, "", false},
+        {Endpoint::LoginRequest, "/login/request", true, true, {"Secret", "ReturnUrl"}, 0, 0, 0, "", false},
+        {Endpoint::LoginCertificate, "/login/certificate/%s", false, true, {}, 0, 0, 0, "", false},
+        {Endpoint::LoginComputeHash,
+         "/login/ComputeHashForSignature",
+         true,
+         true,
+         {"RequestId", "Certificate"},
+         0,
+         0,
+         0,
+         "",
+         false},
+        {Endpoint::LoginVerifySignature,
+         "/login/VerifySignature",
+         true,
+         true,
+         {"RequestId", "Signature"},
+         0,
+         0,
+         0,
+         "",
+         false},
+        {Endpoint::LoginUsers, "/login/Users", true, true, {"RequestId"}, 0, 0, 0, "", false},
+        {Endpoint::LoginAuthorize,
+         "/login/Authorize",
+         true,
+         true,
+         {"requestId", "userId"},
+         0,
+         0,
+         0,
+         "",
+         false},
+    };
+    return rows;
+}
+
+// Percent-encodes a value placed into a path, so it can never add segments or a query.
+std::string escapePathSegment(std::string_view value) {
+    FormFields one;
+    one.push_back(std::make_shared<pairValue>(pairValue{"", std::string(value)}));
+    std::string encoded = encodeForm(one);
+    return encoded.substr(1);  // drop the "=" of the empty name
+}
+
+int codeForStatus(const EndpointInfo& row, int status) {
+    if (status == 200) return kRsOk;
+    int code = status == 403 ? row.on403 : status == 404 ? row.on404 : row.onOther;
+    return code ? code : kRsServerError;
+}
+
+}  // namespace
+
+const EndpointInfo& endpointInfo(Endpoint e) {
+    for (const auto& row : table())
+        if (row.id == e) return row;
+    return table().front();
+}
+
+CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions& options) {
+    const EndpointInfo& row = endpointInfo(e);
+    CallResult result;
+
+    FormFields fields;
+    for (std::string_view name : row.fields) {
+        auto it = values.find(name);
+        if (it != values.end()) addField(fields, std::string(name), it->second);
+    }
+
+    std::string path(row.path);
+    if (const auto at = path.find("%s"); at != std::string::npos)
+        path.replace(at, 2, escapePathSegment(options.pathArgument));
+
+    const HostAddress host = row.authServer ? authServerHost() : requestSystemHost();
+    HttpClient client;
+    client.setReceiveTimeout(options.receiveTimeoutSeconds);
+    if (!client.connect(host.host, host.port)) {
+        result.code = kRsConnectionFailed;
+        return result;
+    }
+    if (options.correlationId) client.addHeader("Cookie", "CorrelationId=" + *options.correlationId);
+
+    HttpResponse response = row.post ? client.postForm(path, fields) : client.get(path);
+    result.status = response.status;
+    result.body = std::move(response.body);
+    result.code = codeForStatus(row, response.status);
+    result.autoEnroll = client.autoEnrollRequested();
+    result.correlationId = client.correlationIdCookie();
+    return result;
+}
+
+std::string failureText(Endpoint e, int code) {
+    return formatMessage(endpointInfo(e).failureMessage, {requestSystemErrorText(code)});
+}
+
+void reportFailure(Interaction& ui, Endpoint e, const CallResult& result) {
+    const EndpointInfo& row = endpointInfo(e);
+    if (row.post && row.showsBody && result.body && result.body->length() > 0) {
+        // The server's own words, read as UTF-8 (malformed bytes replaced).
+        errorBox(ui, utf16ToUtf8(utf8ToUtf16(result.body->contents())));
+        return;
+    }
+    if (row.failureMessage.empty()) return;
+    errorBox(ui, failureText(e, result.code));
+}
+
+}  // namespace quorvex

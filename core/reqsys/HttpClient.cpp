@@ -1,0 +1,235 @@
+#include "reqsys/HttpClient.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "xml/ElementCollector.h"
+
+namespace quorvex {
+namespace {
+
+void ensureCurlInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string trimControls(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// What the transfer callbacks fill.
+struct Transfer {
+    std::vector<pairValue>* headers;
+    std::unique_ptr<ASVariableBuffer> body;
+    bool bodyFailed = false;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    // A new status line starts a new response (after a 1xx): forget earlier headers.
+    if (line.rfind("HTTP/", 0) == 0) {
+        t->headers->clear();
+        return size * count;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos)
+        t->headers->push_back({trimControls(line.substr(0, colon)), trimControls(line.substr(colon + 1))});
+    return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (n == 0) return 0;
+    if (!t->body) t->body = std::make_unique<ASVariableBuffer>();
+    if (!t->body->append(data, static_cast<std::int64_t>(n))) {
+        // A body that cannot be stored whole fails the call.
+        t->bodyFailed = true;
+        return 0;
+    }
+    return n;
+}
+
+// Adds the anchors of QUORVEX_TLS_CA_FILE to the system trust the connection already has.
+CURLcode addExtraTrust(CURL*, void* sslctx, void*) {
+    const char* file = std::getenv("QUORVEX_TLS_CA_FILE");
+    if (!file || !*file) return CURLE_OK;
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+    BIO* bio = BIO_new_file(file, "r");
+    if (!bio) return CURLE_SSL_CACERT_BADFILE;
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, cert);
+        X509_free(cert);
+    }
+    ERR_clear_error();
+    BIO_free(bio);
+    return CURLE_OK;
+}
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
+void addField(FormFields& fields, std::string name, std::optional<std::string> value) {
+    if (!value || value->empty()) return;
+    fields.push_back(std::make_shared<pairValue>(pairValue{std::move(name), std::move(value)}));
+}
+
+std::string encodeForm(const FormFields& fields) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const auto& field : fields) {
+        if (!field || !field->value) continue;
+        if (!out.empty()) out.push_back('&');
+        out += field->name;
+        out.push_back('=');
+        for (unsigned char c : *field->value) {
+            if (isUnreserved(c)) {
+                out.push_back(static_cast<char>(c));
+            } else {
+                out.push_back('%');
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 15]);
+            }
+        }
+    }
+    return out;
+}
+
+HttpClient::HttpClient(ProxyMode mode) : mode_(mode) {
+    ensureCurlInitialised();
+}
+
+HttpClient::~HttpClient() = default;
+
+bool HttpClient::connect(const std::string& host, int port) {
+    if (host.empty() || port <= 0 || port > 65535) return false;
+    host_ = host;
+    port_ = port;
+    connected_ = true;
+    return true;
+}
+
+void HttpClient::addHeader(const std::string& name, const std::string& value) {
+    requestHeaders_.push_back({name, value});
+}
+
+HttpResponse HttpClient::get(const std::string& path) {
+    return perform(path, false, nullptr);
+}
+
+HttpResponse HttpClient::postForm(const std::string& path, const FormFields& fields) {
+    const std::string body = encodeForm(fields);
+    return perform(path, true, &body);
+}
+
+HttpResponse HttpClient::perform(const std::string& path, bool post, const std::string* body) {
+    HttpResponse response;
+    responseHeaders_.clear();
+    sentHeaders_.clear();
+    lastError_.clear();
+    if (!connected_) return response;
+
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return response;
+
+    const bool v6 = host_.find(':') != std::string::npos;
+    const std::string url =
+        "https://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + path;
+
+    sentHeaders_ = requestHeaders_;
+    sentHeaders_.push_back({"X-Mutual-Passthru", std::string("enable")});
+    if (post) sentHeaders_.push_back({"Content-Type", std::string("application/x-www-form-urlencoded")});
+    curl_slist* raw = nullptr;
+    for (const auto& h : sentHeaders_)
+        raw = curl_slist_append(raw, (h.name + ": " + h.value.value_or("")).c_str());
+    // curl's own additions that the servers do not expect.
+    raw = curl_slist_append(raw, "Accept:");
+    raw = curl_slist_append(raw, "Expect:");
+    std::unique_ptr<curl_slist, SlistDeleter> headerList(raw);
+
+    Transfer transfer{&responseHeaders_, nullptr};
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addExtraTrust);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    if (mode_ == ProxyMode::Direct) curl_easy_setopt(c, CURLOPT_PROXY, "");
+    // The receive time-out: give up when nothing arrives for this long.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, receiveTimeoutSeconds_);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    if (post) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK || transfer.bodyFailed) {
+        lastError_ = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+        if (transfer.bodyFailed) lastError_ = "the response body could not be stored";
+        responseHeaders_.clear();
+        return response;
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    response.status = status > 0 ? static_cast<int>(status) : -1;
+    if (response.status == -1) return response;
+    if (post || response.status == 200) response.body = std::move(transfer.body);
+    return response;
+}
+
+bool HttpClient::autoEnrollRequested() const {
+    for (const auto& h : responseHeaders_)
+        if (equalsNoCase(h.name, "X-Autoenroll") && h.value && equalsNoCase(*h.value, "yes")) return true;
+    return false;
+}
+
+std::optional<std::string> HttpClient::correlationIdCookie() const {
+    static constexpr std::string_view kName = "CorrelationId";
+    for (const auto& h : responseHeaders_) {
+        if (!equalsNoCase(h.name, "Set-Cookie") || !h.value) continue;
+        const std::string& v = *h.value;
+        const auto at = v.find(kName);
+        if (at == std::string::npos) continue;
+        const std::size_t begin = at + kName.size() + 1;  // the name and its "="
+        if (begin > v.size()) return std::nullopt;
+        const auto end = v.find(';', begin);
+        return v.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    }
+    return std::nullopt;
+}
+
+}  // namespace quorvex
