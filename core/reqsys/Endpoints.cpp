@@ -171,6 +171,7 @@ CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions
     const HostAddress host = row.authServer ? authServerHost() : requestSystemHost();
     HttpClient client;
     client.setReceiveTimeout(options.receiveTimeoutSeconds);
+    client.setCancelFlag(options.cancel);
     if (!client.connect(host.host, host.port)) {
         result.code = kRsConnectionFailed;
         return result;

@@ -64,6 +64,7 @@ struct CallOptions {
     std::string pathArgument;                  // fills "%s" of the path
     std::optional<std::string> correlationId;  // sent as the "CorrelationId" cookie
     long receiveTimeoutSeconds = 90;
+    const std::atomic<bool>* cancel = nullptr;  // abandons the call when set
 };
 
 // Forms, sends and judges one call. Shows nothing.

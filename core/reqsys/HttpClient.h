@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,9 @@ public:
     // The value of the "CorrelationId" cookie set by the last response.
     std::optional<std::string> correlationIdCookie() const;
 
+    // A flag another thread may set to abandon the transfer in flight (status -1).
+    void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
+
     // Receive time-out in seconds (90 by default); tests shorten it.
     void setReceiveTimeout(long seconds) { receiveTimeoutSeconds_ = seconds; }
     // The transport's own error text of the last failed call (status -1).
@@ -77,6 +81,7 @@ private:
     std::vector<pairValue> responseHeaders_;
     long receiveTimeoutSeconds_ = 90;
     std::string lastError_;
+    const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace quorvex
