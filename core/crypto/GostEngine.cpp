@@ -30,4 +30,10 @@ ENGINE* gostEngine() {
     return engine;
 }
 
+std::string gostEngineName() {
+    ENGINE* e = gostEngine();
+    const char* name = e ? ENGINE_get_name(e) : nullptr;
+    return name ? name : "";
+}
+
 }  // namespace quorvex

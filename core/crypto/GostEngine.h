@@ -1,6 +1,8 @@
 #pragma once
 #include <openssl/types.h>
 
+#include <string>
+
 namespace quorvex {
 
 // Loads OpenSSL's GOST engine once per process and makes it the default for
@@ -8,5 +10,9 @@ namespace quorvex {
 // without any system OpenSSL configuration. Safe to call from any thread.
 // Returns the engine, or nullptr when it cannot be loaded.
 ENGINE* gostEngine();
+
+// The loaded engine's own name ("Reference implementation of GOST engine"),
+// or "" when it is not loaded.
+std::string gostEngineName();
 
 }  // namespace quorvex

@@ -7,17 +7,10 @@
 #include <variant>
 #include <vector>
 
+#include "crypto/GostAlgorithm.h"
 #include "reqsys/VariableBuffer.h"
 
 namespace quorvex {
-
-// GOST R 34.10 signature algorithm; -1 unknown.
-enum GostAlgorithm : int {
-    kGostUnknown = -1,
-    kGost2001 = 0,
-    kGost2012_256 = 1,
-    kGost2012_512 = 2,
-};
 
 // The request description the CA prepared for one access marker. Texts are UTF-8.
 struct remoteRequestData {

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quorvex {
+
+class Certificate;
+class Interaction;
+
+// Signs a finished hash value (computed elsewhere, normally by the server)
+// with the private key behind the certificate. The hash algorithm follows the
+// certificate's signature algorithm (0x8021 for 2012-256, 0x8022 for 2012-512,
+// 0x801E otherwise) and the hash must be exactly that algorithm's size.
+// The signature comes back in the byte order of a CryptoAPI GOST provider:
+// the byte reverse of the X.509 signature value (s‖r).
+//
+// `errorCode`, when given, is always written: crypto_error::kMissingArgument
+// for a missing argument, 0 on success and for a certificate without
+// key-provider information, otherwise the failure's crypto_error number.
+// `ui` asks the key's password when the key is encrypted; without it such a
+// key cannot be used.
+bool signHashWithCertificateKey(const Certificate* certificate, const unsigned char* hash,
+                                std::size_t hashLength, std::vector<unsigned char>* signature,
+                                std::uint32_t* errorCode, Interaction* ui = nullptr);
+
+}  // namespace quorvex

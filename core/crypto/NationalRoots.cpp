@@ -1,0 +1,188 @@
+#include "crypto/NationalRoots.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "common/EmbeddedResources.h"
+#include "crypto/AtomicFile.h"
+#include "crypto/Certificate.h"
+#include "crypto/CryptoErrors.h"
+
+extern char** environ;
+
+namespace quorvex {
+
+namespace {
+
+constexpr Thumbprint kRoot2001Thumbprint = {0x8C, 0xAE, 0x88, 0xBB, 0xFD, 0x40, 0x4A, 0x7A, 0x53, 0x63,
+                                            0x08, 0x64, 0xF9, 0x03, 0x36, 0x06, 0xE1, 0xDC, 0x45, 0xE2};
+constexpr Thumbprint kRoot2012Thumbprint = {0x4B, 0xC6, 0xDC, 0x14, 0xD9, 0x70, 0x10, 0xC4, 0x1A, 0x26,
+                                            0xE0, 0x58, 0xAD, 0x85, 0x1F, 0x81, 0xC8, 0x42, 0x41, 0x5A};
+
+std::string_view resourceText(std::string_view name) {
+    return embeddedResource(name).value_or("");
+}
+
+// Trust files larger than this are not certificates or bundles of them.
+constexpr std::uintmax_t kMaxTrustFileSize = 16u << 20;
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxTrustFileSize) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Thumbprints of every certificate in a trust file: one DER certificate, or
+// any number of PEM blocks (a bundle).
+void collectThumbprints(std::string_view bytes, const Thumbprint& wanted, bool& found) {
+    if (bytes.find("-----BEGIN") == std::string_view::npos) {
+        if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == 0x30 &&
+            thumbprintOfDer(bytes) == wanted)
+            found = true;
+        return;
+    }
+    BioPtr bio = memoryBio(bytes.data(), bytes.size());
+    while (!found) {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long length = 0;
+        if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) break;
+        if (std::strcmp(name, PEM_STRING_X509) == 0 || std::strcmp(name, PEM_STRING_X509_OLD) == 0) {
+            if (thumbprintOfDer(std::string_view(reinterpret_cast<const char*>(data),
+                                                 static_cast<std::size_t>(length))) == wanted)
+                found = true;
+        }
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+    }
+    ERR_clear_error();
+}
+
+std::uint32_t errorFromErrno(int error) {
+    if (error == EACCES || error == EPERM) return crypto_error::kAccessDenied;
+    return error ? static_cast<std::uint32_t>(error) : crypto_error::kFailure;
+}
+
+// Runs update-ca-certificates quietly; true when it succeeded.
+bool refreshSystemTrust() {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char program[] = "update-ca-certificates";
+    char* argv[] = {program, nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::optional<std::string> pemOf(const Certificate& certificate) {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_X509(bio.get(), certificate.x509()) != 1) return std::nullopt;
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+const NationalRoot& nationalRoot2001() {
+    static const NationalRoot root{"gost2001", resourceText("crypto/resources/root-gost2001.b64"),
+                                   kRoot2001Thumbprint};
+    return root;
+}
+
+const NationalRoot& nationalRoot2012() {
+    static const NationalRoot root{"gost2012", resourceText("crypto/resources/root-gost2012.b64"),
+                                   kRoot2012Thumbprint};
+    return root;
+}
+
+MachineRootStore::MachineRootStore(std::filesystem::path installDirectory,
+                                   std::filesystem::path trustedDirectory, bool refreshSystemTrust)
+    : installDirectory_(std::move(installDirectory)),
+      trustedDirectory_(std::move(trustedDirectory)),
+      refreshSystemTrust_(refreshSystemTrust) {}
+
+MachineRootStore MachineRootStore::machine() {
+    if (const char* dir = std::getenv("QUORVEX_ROOT_STORE"); dir && *dir)
+        return MachineRootStore(dir, dir, false);
+    return MachineRootStore("/usr/local/share/ca-certificates", "/etc/ssl/certs", true);
+}
+
+bool MachineRootStore::opens() const {
+    DIR* dir = opendir(trustedDirectory_.c_str());
+    if (!dir) return false;
+    closedir(dir);
+    return true;
+}
+
+bool MachineRootStore::contains(const Thumbprint& thumbprint) const {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(trustedDirectory_, ec);
+    if (ec) return false;
+    bool found = false;
+    for (; !found && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const auto& path = it->path();
+        if (path.filename().string().starts_with(".") || !std::filesystem::is_regular_file(path, ec))
+            continue;
+        if (auto bytes = readSmallFile(path)) collectThumbprints(*bytes, thumbprint, found);
+    }
+    return found;
+}
+
+bool MachineRootStore::install(std::string_view text, std::uint32_t* lastError) const {
+    std::uint32_t unused = 0;
+    std::uint32_t& error = lastError ? *lastError : unused;
+    error = crypto_error::kFailure;
+    if (text.empty()) return false;
+    auto certificate = Certificate::fromBytes(text);
+    if (!certificate) return false;
+    // The store must exist already; it is never created here.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(installDirectory_, ec)) {
+        error = errorFromErrno(ec ? ec.value() : ENOENT);
+        return false;
+    }
+    auto pem = pemOf(*certificate);
+    if (!pem) return false;
+    auto name = "quorvex-" + thumbprintHex(thumbprintOfDer(certificate->der())) + ".crt";
+    if (int written = writeFileAtomically(installDirectory_ / name, *pem, 0644); written != 0) {
+        error = errorFromErrno(written);
+        return false;
+    }
+    if (refreshSystemTrust_ && !refreshSystemTrust()) return false;
+    error = crypto_error::kNone;
+    return true;
+}
+
+bool installRootCertificate(std::string_view text, std::uint32_t* lastError) {
+    return MachineRootStore::machine().install(text, lastError);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,82 @@
+#include "crypto/OperatorRequestSignature.h"
+
+#include <openssl/err.h>
+#include <openssl/objects.h>
+
+#include <climits>
+#include <string>
+
+#include "crypto/Base64Text.h"
+#include "crypto/Certificate.h"
+#include "crypto/CertificateAlgorithm.h"
+#include "crypto/GostEngine.h"
+
+namespace quorvex {
+
+namespace {
+
+// DER of the CMS ContentInfo; nothing when it cannot be encoded.
+std::optional<std::string> encodeCms(CMS_ContentInfo* cms) {
+    unsigned char* der = nullptr;
+    int length = i2d_CMS_ContentInfo(cms, &der);
+    if (length <= 0) return std::nullopt;
+    std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    return out;
+}
+
+// The digest algorithm goes without parameters, as a CryptoAPI provider
+// writes it; OpenSSL would put NULL there.
+void dropDigestParameters(X509_ALGOR* algorithm) {
+    const ASN1_OBJECT* object = nullptr;
+    X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+    if (object) X509_ALGOR_set0(algorithm, OBJ_dup(object), V_ASN1_UNDEF, nullptr);
+}
+
+}  // namespace
+
+std::optional<std::string> signRequestAsOperator(const Certificate* certificate, const unsigned char* bytes,
+                                                 std::size_t length, Interaction* ui) {
+    if (!certificate || !bytes || length == 0 || length > INT_MAX) return std::nullopt;
+    auto digestOid = cmsDigestOidFor(certificateAlgorithm(certificate));
+    if (!digestOid) return std::nullopt;
+    gostEngine();
+    Asn1ObjectPtr digestObject(OBJ_txt2obj(std::string(*digestOid).c_str(), 1));
+    const EVP_MD* digest = digestObject ? EVP_get_digestbyobj(digestObject.get()) : nullptr;
+    if (!digest) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    std::uint32_t error = 0;
+    EVP_PKEY* key = certificate->privateKey(ui, error);
+    if (!key) return std::nullopt;
+
+    constexpr unsigned kFlags = CMS_BINARY | CMS_NOCERTS | CMS_NOATTR | CMS_NOSMIMECAP;
+    CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, kFlags | CMS_PARTIAL));
+    if (!cms) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    CMS_SignerInfo* signer = CMS_add1_signer(cms.get(), certificate->x509(), key, digest, kFlags);
+    if (!signer) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    X509_ALGOR* digestAlgorithm = nullptr;
+    CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
+    if (digestAlgorithm) dropDigestParameters(digestAlgorithm);
+
+    BioPtr content = memoryBio(bytes, length);
+    if (!content || CMS_final(cms.get(), content.get(), nullptr, kFlags) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    auto der = encodeCms(cms.get());
+    if (!der) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return encodeBase64Text(*der);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,20 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace quorvex {
+
+class Certificate;
+class Interaction;
+
+// The operator's countersignature of a certificate request: a CMS SignedData
+// with the request attached as content, one signer identified by the
+// certificate's issuer and serial number, no certificates and no signed
+// attributes, digest algorithm by the certificate's GOST family — as Base64
+// without line breaks. Nothing when the certificate is not of a GOST family,
+// its key cannot be reached, or signing fails.
+std::optional<std::string> signRequestAsOperator(const Certificate* certificate, const unsigned char* bytes,
+                                                 std::size_t length, Interaction* ui = nullptr);
+
+}  // namespace quorvex

@@ -1,0 +1,202 @@
+#include "crypto/PersonalStore.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "crypto/AtomicFile.h"
+#include "crypto/CryptoErrors.h"
+#include "crypto/GostEngine.h"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::string_view kCertificateExtension = ".cer";
+constexpr std::string_view kKeyExtension = ".key";
+// Key files are read whole; anything larger is not a key.
+constexpr std::uintmax_t kMaxFileSize = 1u << 20;
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxFileSize) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::filesystem::path homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return "/";
+}
+
+// An encrypted PKCS #8 key in PEM: parses as EncryptedPrivateKeyInfo.
+bool isEncryptedPkcs8(std::string_view pem) {
+    BioPtr bio = memoryBio(pem.data(), pem.size());
+    X509SigPtr info(PEM_read_bio_PKCS8(bio.get(), nullptr, nullptr, nullptr));
+    ERR_clear_error();
+    return info != nullptr;
+}
+
+std::optional<std::string> plainPkcs8Pem(EVP_PKEY* key) {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_PKCS8PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+std::optional<std::string> certificatePem(const Certificate& certificate) {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_X509(bio.get(), certificate.x509()) != 1) return std::nullopt;
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+// The store holds private keys: the directory is the user's alone.
+bool ensurePrivateDirectory(const std::filesystem::path& directory) {
+    std::error_code ec;
+    std::filesystem::create_directories(directory, ec);
+    if (!std::filesystem::is_directory(directory, ec)) return false;
+    return ::chmod(directory.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
+std::filesystem::path PersonalStore::defaultLocation() {
+    if (const char* dir = std::getenv("QUORVEX_PERSONAL_STORE"); dir && *dir) return dir;
+    std::filesystem::path data;
+    // XDG requires an absolute path; a relative one is ignored.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+        data = xdg;
+    else
+        data = homeDirectory() / ".local" / "share";
+    return data / "quorvex" / "my";
+}
+
+PersonalStore::PersonalStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+CertificatePtr PersonalStore::load(const std::filesystem::path& certificateFile) const {
+    auto bytes = readFile(certificateFile);
+    if (!bytes) return nullptr;
+    auto certificate = Certificate::fromBytes(*bytes);
+    if (!certificate) return nullptr;
+    auto keyFile = certificateFile;
+    keyFile.replace_extension(kKeyExtension);
+    if (auto pem = readFile(keyFile)) {
+        if (isEncryptedPkcs8(*pem)) {
+            certificate->setKeyProviderInfo(KeyProviderInfo{keyFile, true});
+        } else {
+            std::uint32_t error = 0;
+            EvpPkeyPtr key = loadPrivateKeyPem(*pem, nullptr, "", error);
+            if (key && X509_check_private_key(certificate->x509(), key.get()) == 1)
+                certificate->setKeyProviderInfo(KeyProviderInfo{keyFile, false});
+            ERR_clear_error();
+        }
+        OPENSSL_cleanse(pem->data(), pem->size());
+    }
+    return certificate;
+}
+
+std::vector<CertificatePtr> PersonalStore::certificates() const {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(directory_, ec);
+    if (ec) return {};
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const auto& path = it->path();
+        if (path.extension() == kCertificateExtension && parseThumbprintHex(path.stem().string()))
+            files.push_back(path);
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<CertificatePtr> out;
+    for (const auto& file : files)
+        if (auto certificate = load(file)) out.push_back(std::move(certificate));
+    return out;
+}
+
+CertificatePtr PersonalStore::findByThumbprint(const Thumbprint& thumbprint) const {
+    auto file = directory_ / (thumbprintHex(thumbprint) + std::string(kCertificateExtension));
+    auto certificate = load(file);
+    // The name is only an index: the content decides.
+    if (!certificate || thumbprintOfDer(certificate->der()) != thumbprint) return nullptr;
+    return certificate;
+}
+
+PersonalStore::ImportResult PersonalStore::add(const Certificate& certificate,
+                                               std::optional<std::string_view> keyPem, Interaction* ui) {
+    gostEngine();
+    std::string base = thumbprintHex(thumbprintOfDer(certificate.der()));
+    std::optional<std::string> keyText;
+    if (keyPem) {
+        bool encrypted = isEncryptedPrivateKeyPem(*keyPem);
+        if (encrypted && !isEncryptedPkcs8(*keyPem)) return ImportResult::KeyUnreadable;
+        std::string prompt = "Введите пароль импортируемого закрытого ключа:";
+        std::uint32_t error = 0;
+        EvpPkeyPtr key = loadPrivateKeyPem(*keyPem, ui, prompt, error);
+        if (!key) {
+            return error == crypto_error::kCancelledByUser || error == crypto_error::kSilentContext
+                       ? ImportResult::Cancelled
+                       : ImportResult::KeyUnreadable;
+        }
+        if (X509_check_private_key(certificate.x509(), key.get()) != 1) {
+            ERR_clear_error();
+            return ImportResult::KeyMismatch;
+        }
+        keyText = encrypted ? std::optional<std::string>(std::string(*keyPem)) : plainPkcs8Pem(key.get());
+        if (!keyText) return ImportResult::KeyUnreadable;
+    }
+    auto pem = certificatePem(certificate);
+    if (!pem) return ImportResult::WriteFailed;
+    if (!ensurePrivateDirectory(directory_)) return ImportResult::WriteFailed;
+    // The key goes first, so a certificate never appears with a stale key.
+    if (keyText) {
+        int error = writeFileAtomically(directory_ / (base + std::string(kKeyExtension)), *keyText, 0600);
+        OPENSSL_cleanse(keyText->data(), keyText->size());
+        if (error) return ImportResult::WriteFailed;
+    }
+    if (writeFileAtomically(directory_ / (base + std::string(kCertificateExtension)), *pem, 0644))
+        return ImportResult::WriteFailed;
+    return ImportResult::Imported;
+}
+
+bool PersonalStore::remove(const Thumbprint& thumbprint) {
+    std::string base = thumbprintHex(thumbprint);
+    std::error_code ec;
+    bool removed = std::filesystem::remove(directory_ / (base + std::string(kCertificateExtension)), ec);
+    std::filesystem::remove(directory_ / (base + std::string(kKeyExtension)), ec);
+    return removed;
+}
+
+std::string_view importResultText(PersonalStore::ImportResult result) {
+    switch (result) {
+        case PersonalStore::ImportResult::Imported:
+            return "Сертификат добавлен в личное хранилище.";
+        case PersonalStore::ImportResult::KeyUnreadable:
+            return "Не удалось прочитать закрытый ключ (неверный формат или пароль).";
+        case PersonalStore::ImportResult::KeyMismatch:
+            return "Закрытый ключ не соответствует сертификату.";
+        case PersonalStore::ImportResult::Cancelled:
+            return "Ввод пароля отменен.";
+        case PersonalStore::ImportResult::WriteFailed:
+            return "Не удалось записать в личное хранилище сертификатов.";
+    }
+    return "";
+}
+
+}  // namespace quorvex

@@ -1,0 +1,67 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/Certificate.h"
+#include "crypto/Thumbprint.h"
+
+namespace quorvex {
+
+class Interaction;
+
+// The current user's personal certificate store ("MY"): a private directory
+// holding, per certificate, "<THUMBPRINT>.cer" (PEM) and, when its key is
+// kept, "<THUMBPRINT>.key" (PKCS #8 PEM, optionally encrypted). A certificate
+// has key-provider information exactly when its key file is present and
+// loads: a plain key must match the certificate; an encrypted one is checked
+// against it when imported and only parsed afterwards, since its password is
+// asked only when the key is used.
+class PersonalStore {
+public:
+    // QUORVEX_PERSONAL_STORE when set; else $XDG_DATA_HOME/quorvex/my, with
+    // ~/.local/share as the XDG default.
+    static std::filesystem::path defaultLocation();
+
+    explicit PersonalStore(std::filesystem::path directory = defaultLocation());
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+    // Every certificate of the store, ordered by thumbprint. An unreadable
+    // or missing directory is an empty store.
+    std::vector<CertificatePtr> certificates() const;
+
+    // The certificate with that SHA-1 thumbprint, or nullptr.
+    CertificatePtr findByThumbprint(const Thumbprint& thumbprint) const;
+
+    enum class ImportResult {
+        Imported,
+        KeyUnreadable,  // the key text is not a private key, or its password was wrong
+        KeyMismatch,    // the key does not belong to the certificate
+        Cancelled,      // the password prompt was cancelled
+        WriteFailed,    // the store directory cannot be created or written
+    };
+
+    // Adds a certificate and, when given, its private key (PEM: PKCS #8 plain
+    // or encrypted, or a traditional key; an encrypted key's password is
+    // asked through `ui` to check that it fits). A plain key is stored as
+    // plain PKCS #8, an encrypted one as given. An existing entry with the
+    // same thumbprint is replaced; without a key, a kept key stays.
+    ImportResult add(const Certificate& certificate, std::optional<std::string_view> keyPem,
+                     Interaction* ui = nullptr);
+
+    // Removes a certificate and its key; false when it was not there.
+    bool remove(const Thumbprint& thumbprint);
+
+private:
+    CertificatePtr load(const std::filesystem::path& certificateFile) const;
+
+    std::filesystem::path directory_;
+};
+
+// Russian text for an import result, for the front ends.
+std::string_view importResultText(PersonalStore::ImportResult result);
+
+}  // namespace quorvex

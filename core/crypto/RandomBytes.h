@@ -1,0 +1,12 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace quorvex {
+
+// `count` bytes from the cryptographic random generator; nothing when the
+// generator fails (never zero-filled or otherwise predictable bytes).
+std::optional<std::string> randomBytes(std::size_t count);
+
+}  // namespace quorvex
