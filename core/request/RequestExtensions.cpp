@@ -1,0 +1,168 @@
+#include "request/RequestExtensions.h"
+
+#include <openssl/sha.h>
+
+#include "request/Der.h"
+#include "request/EncodeErrors.h"
+#include "xml/TextConversions.h"
+
+namespace quorvex {
+namespace {
+
+std::string extension(std::string_view type, bool critical, const std::string& value) {
+    std::string content = *der::oid(type);
+    if (critical) content += der::boolean(true);  // DER leaves out the default FALSE
+    content += der::octetString(value);
+    return der::sequence(content);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+template <typename T>
+std::optional<T> succeed(T value, std::uint32_t& error) {
+    error = 0;
+    return value;
+}
+
+std::nullopt_t fail(std::uint32_t code, std::uint32_t& error) {
+    error = code;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> encodeKeyCarrier(const std::optional<std::string>& cspName, std::uint32_t& error) {
+    if (!cspName) return fail(kEncodeMissingInput, error);
+    return succeed(
+        der::sequence(der::integer(1) + der::bmpString(utf8ToUtf16(*cspName)) + der::bitString("")), error);
+}
+
+std::optional<std::string> encodeExtendedKeyUsage(const std::optional<std::vector<std::string>>& eku,
+                                                  std::uint32_t& error) {
+    if (!eku) return fail(kEncodeMissingInput, error);
+    std::string content;
+    for (const auto& purpose : *eku) {
+        auto id = der::oid(purpose);
+        if (!id) return fail(kEncodeInvalidOid, error);
+        content += *id;
+    }
+    return succeed(der::sequence(content), error);
+}
+
+std::string encodeKeyUsage() {
+    // Bits 0-3 set: one content byte F0, its four trailing zero bits unused.
+    return der::bitString("\xF0", 4);
+}
+
+std::optional<std::string> encodeKeyIdentifier(const std::optional<std::string>& subjectPublicKeyInfo,
+                                               std::uint32_t& error) {
+    if (!subjectPublicKeyInfo) return fail(kEncodeMissingInput, error);
+    // SubjectPublicKeyInfo: SEQUENCE { AlgorithmIdentifier, BIT STRING }.
+    std::string_view spki = *subjectPublicKeyInfo;
+    auto outer = der::readHeader(spki);
+    if (!outer || outer->tag != der::kSequence) return fail(kEncodeInvalidHexValue, error);
+    std::string_view inner = spki.substr(outer->headerSize, outer->contentSize);
+    auto algorithm = der::readHeader(inner);
+    if (!algorithm) return fail(kEncodeInvalidHexValue, error);
+    inner.remove_prefix(algorithm->headerSize + algorithm->contentSize);
+    auto bits = der::readHeader(inner);
+    if (!bits || bits->tag != der::kBitString || bits->contentSize < 1)
+        return fail(kEncodeInvalidHexValue, error);
+    std::string_view key = inner.substr(bits->headerSize + 1, bits->contentSize - 1);
+
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+    return succeed(der::octetString(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest)),
+                   error);
+}
+
+std::optional<std::string> encodeSigningTool(const std::optional<std::string>& toolText,
+                                             std::uint32_t& error) {
+    if (!toolText) return fail(kEncodeMissingInput, error);
+    return succeed(der::element(der::kUtf8String, *toolText), error);
+}
+
+std::optional<std::string> encodeCertificateTemplate(const std::optional<std::string>& templateOid,
+                                                     std::uint32_t& error) {
+    if (!templateOid) return fail(kEncodeMissingInput, error);
+    auto id = der::oid(*templateOid);
+    if (!id) return fail(kEncodeInvalidOid, error);
+    return succeed(der::sequence(*id + der::integer(1)), error);
+}
+
+std::optional<std::string> encodeCertificatePolicies(const std::optional<std::string>& policyLevel,
+                                                     std::uint32_t& error) {
+    if (!policyLevel) return fail(kEncodeMissingInput, error);
+    std::string content = der::sequence(*der::oid(kOidPolicyKC1));
+    if (equalsIgnoringCase(*policyLevel, "KC2")) content += der::sequence(*der::oid(kOidPolicyKC2));
+    return succeed(der::sequence(content), error);
+}
+
+std::optional<std::string> encodeIdentificationKind(const std::optional<std::int32_t>& kind,
+                                                    std::uint32_t& error) {
+    if (!kind) return fail(kEncodeMissingInput, error);
+    return succeed(der::integer(*kind), error);
+}
+
+std::optional<std::string> encodeSubjectAltName(const std::optional<NameComponents>& altName,
+                                                std::uint32_t& error) {
+    auto name = encodeSubjectName(altName, error);
+    if (!name) return std::nullopt;
+    return succeed(der::sequence(der::explicitTag(4, *name)), error);
+}
+
+std::optional<std::string> requestTemplateOid(const std::optional<std::string>& templateOid,
+                                              bool nonqualified) {
+    if (templateOid) return templateOid;
+    if (nonqualified) return std::string(kOidNonQualifiedTemplate);
+    return std::nullopt;
+}
+
+std::optional<std::string> signingToolText(int family, const std::optional<std::string>& model16,
+                                           const std::optional<std::uint8_t>& hardwareMajor) {
+    switch (family) {
+        case 1:
+            if (model16 && *model16 == "JaCarta GOST 2.0")
+                return std::string("«Криптотокен 2 ЭП» в составе изделия «JaCarta ГОСТ»");
+            return std::string("«Криптотокен» в составе изделия «JaCarta ГОСТ»");
+        case 2:
+            if (hardwareMajor && *hardwareMajor < 30) return std::string("«Рутокен ЭЦП 2.0»");
+            return std::string("«Рутокен ЭЦП 3.0»");
+        case 3:
+            return std::string("«ESMART Token ГОСТ на базе отечественной микросхемы MIK51SC72DV6»");
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string encodeExtensionList(const ExtensionValues& values) {
+    std::string content = extension(kOidKeyUsage, true, values.keyUsage);
+    content += extension(kOidExtendedKeyUsage, false, values.extendedKeyUsage);
+    content += extension(kOidSubjectKeyIdentifier, false, values.keyIdentifier);
+    content += extension(kOidSigningTool, false, values.signingTool);
+    if (values.certificateTemplate)
+        content += extension(kOidCertificateTemplate, false, *values.certificateTemplate);
+    if (values.certificatePolicies)
+        content += extension(kOidCertificatePolicies, false, *values.certificatePolicies);
+    if (values.identificationKind)
+        content += extension(kOidIdentificationKind, false, *values.identificationKind);
+    if (values.subjectAltName) content += extension(kOidSubjectAltName, false, *values.subjectAltName);
+    return der::sequence(content);
+}
+
+std::optional<std::string> encodeAttribute(std::string_view type, std::vector<std::string> values) {
+    auto id = der::oid(type);
+    if (!id) return std::nullopt;
+    return der::sequence(*id + der::setOf(std::move(values)));
+}
+
+}  // namespace quorvex

@@ -1,0 +1,219 @@
+#include "request/SubjectName.h"
+
+#include "request/Der.h"
+#include "request/EncodeErrors.h"
+#include "xml/TextConversions.h"
+
+namespace quorvex {
+namespace {
+
+constexpr char kSeparator = ',';
+constexpr char kQuote = '"';
+
+// Separator and quote are ASCII, so the UTF-8 bytes split exactly where the
+// UTF-16 text would.
+std::vector<std::string_view> splitPieces(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == kQuote) {
+            if (i + 1 < text.size() && text[i + 1] == kQuote) {
+                ++i;  // an escaped quote stays in the piece
+            } else {
+                quoted = !quoted;
+            }
+        } else if (c == kSeparator && !quoted) {
+            pieces.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
+    return s;
+}
+
+std::string unquote(std::string_view raw) {
+    std::string value;
+    value.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        value.push_back(raw[i]);
+        if (raw[i] == kQuote && i + 1 < raw.size() && raw[i + 1] == kQuote) ++i;
+    }
+    if (!value.empty() && value.front() == kQuote && value.back() == kQuote) {
+        value = value.size() == 1 ? std::string() : value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Pairs of digits while the first of a pair is a digit; a lone or
+// non-hexadecimal second character gives zero low bits and ends the reading.
+std::string lenientHexBytes(std::string_view digits) {
+    std::string bytes;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const int high = hexDigit(digits[i]);
+        if (high < 0) break;
+        const int low = i + 1 < digits.size() ? hexDigit(digits[i + 1]) : -1;
+        bytes.push_back(static_cast<char>((high << 4) | (low < 0 ? 0 : low)));
+        if (low < 0) break;
+    }
+    return bytes;
+}
+
+// Strict reading for the request: every character a digit, an even count,
+// and exactly one complete primitive element of the universal class.
+std::optional<std::string> strictHexElement(std::string_view digits) {
+    if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
+    std::string bytes;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const int high = hexDigit(digits[i]);
+        const int low = hexDigit(digits[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.push_back(static_cast<char>((high << 4) | low));
+    }
+    auto header = der::readHeader(bytes);
+    if (!header || (header->tag & 0xE0) != 0 || header->headerSize + header->contentSize != bytes.size())
+        return std::nullopt;
+    return bytes;
+}
+
+enum class StringKind { Numeric, Printable, Ia5, Utf8 };
+
+StringKind stringKindFor(std::string_view type, const std::u16string& value) {
+    if (type == kOidOgrn || type == kOidSnils || type == kOidInnLegalEntity || type == kOidInn ||
+        type == kOidOgrnip)
+        return StringKind::Numeric;
+    if (type == kOidEmail) return StringKind::Ia5;
+    if (type == kOidCountry) return StringKind::Printable;
+    if (type == kOidUnstructuredName) {
+        for (char16_t c : value)
+            if (c < 0x1F || c > 0x7F) return StringKind::Utf8;
+        return StringKind::Printable;
+    }
+    return StringKind::Utf8;
+}
+
+bool inRepertoire(StringKind kind, char16_t c) {
+    switch (kind) {
+        case StringKind::Numeric:
+            return (c >= '0' && c <= '9') || c == ' ';
+        case StringKind::Printable:
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   std::u16string_view(u" '()+,-./:=?").find(c) != std::u16string_view::npos;
+        case StringKind::Ia5:
+            return c < 0x80;
+        case StringKind::Utf8:
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> encodeValue(const tripleValueWide& component, std::uint32_t& error) {
+    if (component.type == kOidUnstructuredName && !component.value.empty() &&
+        component.value.front() == '#') {
+        // The hexadecimal form carries the value's own encoding.
+        auto element = strictHexElement(std::string_view(component.value).substr(1));
+        if (!element) error = kEncodeInvalidHexValue;
+        return element;
+    }
+    const std::u16string wide = utf8ToUtf16(component.value);
+    const StringKind kind = stringKindFor(component.type, wide);
+    if (kind == StringKind::Utf8) return der::element(der::kUtf8String, utf16ToUtf8(wide));
+
+    std::string narrow;
+    narrow.reserve(wide.size());
+    for (char16_t c : wide) {
+        if (!inRepertoire(kind, c)) {
+            error = kind == StringKind::Numeric     ? kEncodeInvalidNumericString
+                    : kind == StringKind::Printable ? kEncodeInvalidPrintableString
+                                                    : kEncodeInvalidIa5String;
+            return std::nullopt;
+        }
+        narrow.push_back(static_cast<char>(c));
+    }
+    const unsigned char tag = kind == StringKind::Numeric     ? der::kNumericString
+                              : kind == StringKind::Printable ? der::kPrintableString
+                                                              : der::kIa5String;
+    return der::element(tag, narrow);
+}
+
+}  // namespace
+
+NameComponents parseNameComponents(std::string_view text) {
+    NameComponents components;
+    for (std::string_view piece : splitPieces(text)) {
+        const auto equals = piece.find('=');
+        if (equals == std::string_view::npos) continue;
+        tripleValueWide component;
+        component.type = std::string(trim(piece.substr(0, equals)));
+        component.value = unquote(trim(piece.substr(equals + 1)));
+        if (component.type == kOidUnstructuredName && !component.value.empty() &&
+            component.value.front() == '#')
+            component.display = decodeHexNameValue(component.value);
+        else
+            component.display = component.value;
+        components.push_back(std::move(component));
+    }
+    return components;
+}
+
+std::optional<NameComponents> parseNameString(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return parseNameComponents(*text);
+}
+
+std::optional<std::string> decodeHexNameValue(std::string_view value) {
+    if (value.empty() || value.front() != '#') return std::nullopt;
+    const std::string bytes = lenientHexBytes(value.substr(1));
+    if (bytes.size() < 2) return std::nullopt;
+    std::size_t pos = 2;
+    std::size_t declared = static_cast<unsigned char>(bytes[1]);
+    if (declared >= 0x80) {
+        const std::size_t count = declared & 0x03;
+        declared = 0;
+        for (std::size_t k = 0; k < count; ++k, ++pos)
+            declared = (declared << 8) | (pos < bytes.size() ? static_cast<unsigned char>(bytes[pos]) : 0);
+    }
+    // The declared length is not trusted beyond the bytes actually given.
+    if (pos >= bytes.size()) return std::nullopt;
+    const std::size_t available = bytes.size() - pos;
+    const std::size_t n = declared < available ? declared : available;
+    if (n == 0) return std::nullopt;
+    return utf16ToUtf8(utf8ToUtf16(std::string_view(bytes).substr(pos, n)));
+}
+
+std::optional<std::string> encodeSubjectName(const std::optional<NameComponents>& components,
+                                             std::uint32_t& error) {
+    if (!components) {
+        error = kEncodeMissingInput;
+        return std::nullopt;
+    }
+    std::string rdns;
+    for (const auto& component : *components) {
+        auto type = der::oid(component.type);
+        if (!type) {
+            error = kEncodeInvalidOid;
+            return std::nullopt;
+        }
+        auto value = encodeValue(component, error);
+        if (!value) return std::nullopt;
+        rdns += der::setOf({der::sequence(*type + *value)});
+    }
+    error = 0;
+    return der::sequence(rdns);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,34 @@
+// Fuzzes the distinguished-name string grammar the request system sends, the
+// hexadecimal value reader and the Name encoder behind them.
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "request/RequestValidity.h"
+#include "request/SubjectName.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    auto components = quorvex::parseNameString(std::optional<std::string>(text));
+    for (const auto& c : *components) {
+        // A type never keeps a separator the grammar should have split on.
+        if (c.type.find('=') != std::string::npos) std::abort();
+        (void)quorvex::decodeHexNameValue(c.value);
+    }
+    std::uint32_t error = 0;
+    auto name = quorvex::encodeSubjectName(components, error);
+    if (name) {
+        // Whatever the encoder accepts must be a Name OpenSSL reads back whole.
+        const auto* p = reinterpret_cast<const unsigned char*>(name->data());
+        X509_NAME* decoded = d2i_X509_NAME(nullptr, &p, static_cast<long>(name->size()));
+        if (!decoded || p != reinterpret_cast<const unsigned char*>(name->data()) + name->size())
+            std::abort();
+        X509_NAME_free(decoded);
+    } else if (error == 0) {
+        std::abort();
+    }
+    (void)quorvex::convertRequestDate(text);
+    return 0;
+}
