@@ -1,0 +1,48 @@
+// quorvex-cli check [--yes]: the start-up checks without the main window.
+#include <iostream>
+
+#include "TerminalInteraction.h"
+#include "Verb.h"
+#include "app/DiagnosticsReport.h"
+#include "app/StartupSequence.h"
+
+namespace quorvex::cli {
+namespace {
+
+int run(const std::vector<std::string>& argv) {
+    Arguments args(argv);
+    const bool yes = args.flag("--yes");
+    if (!args.rest().empty()) {
+        std::cerr << "usage: quorvex-cli check [--yes]\n";
+        return kExitUsage;
+    }
+    TerminalInteraction ui;
+    ui.assumeYes = yes;
+    StartupEnvironment env = defaultStartupEnvironment();
+    env.runDiagnostics = [](Interaction& ui, const ProviderList& providers) {
+        const std::string report = buildDiagnosticsReport(ui, defaultDiagnosticsEnvironment(providers));
+        std::cerr << "\n";
+        std::cout << report;
+        if (!report.empty() && report.back() != '\n') std::cout << "\n";
+    };
+    env.openDownloadPage = [](const std::string& url) { std::cerr << "Страница загрузки: " << url << "\n"; };
+    const StartupOutcome outcome = runStartup(ui, env);
+    switch (outcome.stop) {
+        case StartupStop::None:
+            std::cout << "Проверки пройдены. Версия на сервере: " << outcome.update.serverVersion << "\n";
+            return kExitOk;
+        case StartupStop::RootInstallDeclined:
+            return kExitCancelled;
+        default:
+            return kExitFailure;
+    }
+}
+
+const VerbRegistration registration(
+    {"check", "[--yes]",
+     "run the start-up checks (temporary folder, document engine, provider, national roots, server version); "
+     "--yes agrees to installing the roots and to the diagnostics",
+     run});
+
+}  // namespace
+}  // namespace quorvex::cli

@@ -1,0 +1,32 @@
+// quorvex-cli diagnose: the connectivity diagnostics report on standard output.
+#include <iostream>
+
+#include "TerminalInteraction.h"
+#include "Verb.h"
+#include "app/DiagnosticsReport.h"
+
+namespace quorvex::cli {
+namespace {
+
+int run(const std::vector<std::string>& argv) {
+    Arguments args(argv);
+    if (!args.rest().empty()) {
+        std::cerr << "usage: quorvex-cli diagnose\n";
+        return kExitUsage;
+    }
+    TerminalInteraction ui;
+    ProviderList providers;
+    enumerateGostProviders(&providers);
+    const std::string report =
+        buildDiagnosticsReport(ui, defaultDiagnosticsEnvironment(std::move(providers)));
+    std::cerr << "\n";
+    std::cout << report;
+    if (!report.empty() && report.back() != '\n') std::cout << "\n";
+    return kExitOk;
+}
+
+const VerbRegistration registration(
+    {"diagnose", "", "check the connection to the CA's servers and print the diagnostics report", run});
+
+}  // namespace
+}  // namespace quorvex::cli

@@ -1,0 +1,107 @@
+#include "app/ConnectionProbe.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace quorvex {
+namespace {
+
+struct CurlFree {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistFree {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct BioFree {
+    void operator()(BIO* b) const { BIO_free(b); }
+};
+
+// Trust the anchors of QUORVEX_TLS_CA_FILE besides the system's, as the
+// request-system transport does, so probes judge the same servers alike.
+CURLcode addExtraTrust(CURL*, void* sslctx, void*) {
+    const char* file = std::getenv("QUORVEX_TLS_CA_FILE");
+    if (!file || !*file) return CURLE_OK;
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_file(file, "r"));
+    if (!bio) return CURLE_SSL_CACERT_BADFILE;
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, cert);
+        X509_free(cert);
+    }
+    ERR_clear_error();
+    return CURLE_OK;
+}
+
+// The probe needs only the status line: the first body bytes end the transfer.
+size_t stopAtBody(char*, size_t, size_t, void* user) {
+    *static_cast<bool*>(user) = true;
+    return 0;
+}
+
+size_t ignoreHeader(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+}  // namespace
+
+probeResult probeConnection(const ProbeTarget& target, long receiveTimeoutSeconds) {
+    static std::once_flag curlInit;
+    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    probeResult result;
+    if (target.host.empty() || target.port <= 0 || target.port > 65535) {
+        result.connectError = CURLE_URL_MALFORMAT;
+        return result;
+    }
+    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+    if (!curl) {
+        result.connectError = CURLE_FAILED_INIT;
+        return result;
+    }
+    result.connected = true;
+
+    const bool v6 = target.host.find(':') != std::string::npos;
+    const std::string url = std::string(target.tls ? "https://" : "http://") +
+                            (v6 ? "[" + target.host + "]" : target.host) + ":" + std::to_string(target.port) +
+                            target.path;
+    curl_slist* raw = curl_slist_append(nullptr, "Accept:");
+    if (target.passThrough) raw = curl_slist_append(raw, "X-Mutual-Passthru: enable");
+    std::unique_ptr<curl_slist, SlistFree> headers(raw);
+
+    bool bodyStarted = false;
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addExtraTrust);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, receiveTimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, receiveTimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ignoreHeader);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, stopAtBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &bodyStarted);
+    if (target.direct) curl_easy_setopt(c, CURLOPT_PROXY, "");
+
+    const CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if ((rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && bodyStarted)) && status > 0) {
+        result.requested = true;
+        result.status = static_cast<int>(status);
+    } else {
+        result.requestError = rc == CURLE_OK ? CURLE_RECV_ERROR : static_cast<int>(rc);
+    }
+    return result;
+}
+
+}  // namespace quorvex

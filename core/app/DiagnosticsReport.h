@@ -1,0 +1,42 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ConnectionProbe.h"
+#include "app/OperatingSystem.h"
+#include "crypto/CryptoProviders.h"
+
+namespace quorvex {
+
+class Interaction;
+
+// What the report describes and how it reaches the network; the defaults are
+// this machine and the real transport, tests replace any part.
+struct DiagnosticsEnvironment {
+    std::optional<OsVersionRecord> osVersion = queryOsVersion();
+    // Shown in place of the Windows record on systems that have none.
+    std::string systemDescription = linuxSystemDescription();
+    bool is64Bit = is64BitSystem();
+    ProviderList providers;
+    std::function<std::optional<std::vector<std::string>>(const std::string& host, int port)> resolve;
+    std::function<std::optional<std::string>(const std::string& url)> proxyFor;
+    std::function<probeResult(const ProbeTarget&)> probe;
+};
+
+// The environment with the real resolver, proxy settings and probes.
+DiagnosticsEnvironment defaultDiagnosticsEnvironment(ProviderList providers);
+
+// Collects the report: system and provider lines, name resolution, proxy,
+// then the probe chain that stops at the first server reached, with its
+// recommendation. Advances the diagnostics wait window of `ui` as it goes.
+std::string buildDiagnosticsReport(Interaction& ui, const DiagnosticsEnvironment& environment);
+
+inline constexpr std::string_view kDiagnosticsReportCaption = "Отчет";
+
+// The provider line's text for a provider record ("КриптоПро CSP 4.0.9963",
+// "ViPNet CSP 4.4", or the provider's name and version).
+std::string providerReportText(const cryptoProviderData& provider);
+
+}  // namespace quorvex

@@ -1,0 +1,47 @@
+#include "app/DiagnosticsReport.h"
+#include "app/DocumentEngineCheck.h"
+#include "app/StartupSequence.h"
+#include "crypto/CspVersionCheck.h"
+#include "crypto/NationalRoots.h"
+#include "ui/Interaction.h"
+
+namespace quorvex {
+
+StartupEnvironment defaultStartupEnvironment() {
+    StartupEnvironment env;
+    env.enumerateProviders = [] {
+        ProviderList list;
+        enumerateGostProviders(&list);
+        return list;
+    };
+    env.testTemporaryFolder = [] { return testTemporaryFolder(); };
+    env.documentEngineAvailable = documentEngineAvailable;
+    env.queryOsVersion = queryOsVersion;
+    env.checkProviderVersion = [](Interaction& ui, const ProviderList& providers,
+                                  const std::optional<OsVersionRecord>& os) {
+        std::optional<OsVersionNumbers> numbers;
+        if (os) numbers = OsVersionNumbers{os->major, os->minor};
+        return checkCryptoProviderVersion(ui, providers, numbers);
+    };
+    env.findNationalRoots = [] {
+        NationalRootsPresence present;
+        const MachineRootStore store = MachineRootStore::machine();
+        if (!store.opens()) return present;
+        present.gost2001 = store.contains(nationalRoot2001().thumbprint);
+        present.gost2012 = store.contains(nationalRoot2012().thumbprint);
+        return present;
+    };
+    env.installNationalRoot = [](NationalRootKind kind, std::uint32_t& lastError) {
+        const NationalRoot& root =
+            kind == NationalRootKind::Gost2001 ? nationalRoot2001() : nationalRoot2012();
+        return installRootCertificate(root.base64, &lastError);
+    };
+    env.checkForUpdate = checkForUpdate;
+    env.runDiagnostics = [](Interaction& ui, const ProviderList& providers) {
+        const std::string report = buildDiagnosticsReport(ui, defaultDiagnosticsEnvironment(providers));
+        if (!report.empty()) ui.message(MessageKind::Info, kDiagnosticsReportCaption, report);
+    };
+    return env;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/OperatingSystem.h"
+#include "app/TemporaryFolderCheck.h"
+#include "app/UpdateCheck.h"
+#include "crypto/CryptoProviders.h"
+
+namespace quorvex {
+
+class Interaction;
+
+enum class NationalRootKind { Gost2001, Gost2012 };
+
+struct NationalRootsPresence {
+    bool gost2001 = false;
+    bool gost2012 = false;
+};
+
+// Where the start-up sequence stopped; None when every check passed.
+enum class StartupStop {
+    None,
+    TemporaryFolder,
+    DocumentEngine,
+    OperatingSystem,
+    ProviderVersion,
+    RootInstallDeclined,
+    RootInstallAccessDenied,
+    RootInstallFailed,
+    NoGostProvider,
+    ServerUnreachable,
+    OutdatedVersion,
+};
+
+// The facilities the sequence consults, each replaceable so every stop can be
+// reached in tests. defaultStartupEnvironment() fills them with this machine's.
+struct StartupEnvironment {
+    std::function<ProviderList()> enumerateProviders;
+    std::function<std::optional<TemporaryFolderFailure>()> testTemporaryFolder;
+    std::function<bool()> documentEngineAvailable;
+    std::function<std::optional<OsVersionRecord>()> queryOsVersion;
+    // Shows its own message and answers false when the provider's version is refused.
+    std::function<bool(Interaction&, const ProviderList&, const std::optional<OsVersionRecord>&)>
+        checkProviderVersion;
+    // Which national roots the machine's trusted store holds; a store that
+    // cannot be opened holds neither.
+    std::function<NationalRootsPresence()> findNationalRoots;
+    // Installs one root; on failure sets lastError (5 = access denied).
+    std::function<bool(NationalRootKind, std::uint32_t& lastError)> installNationalRoot;
+    std::function<UpdateCheckResult(Interaction&)> checkForUpdate;
+    // Runs the diagnostics report and shows it.
+    std::function<void(Interaction&, const ProviderList&)> runDiagnostics;
+    // Opens the CA's download page in the user's browser.
+    std::function<void(const std::string& url)> openDownloadPage;
+    // Runs the main window until it closes; empty for a check without window.
+    std::function<void(const ProviderList&)> runMainWindow;
+};
+
+StartupEnvironment defaultStartupEnvironment();
+
+struct StartupOutcome {
+    StartupStop stop = StartupStop::None;
+    ProviderList providers;
+    UpdateCheckResult update;
+};
+
+// The start-up sequence: temporary folder, document engine, operating system,
+// provider version, national roots, providers present, request system and
+// program version, then the main window. Each failed check shows one message
+// (or none where the check has spoken) and stops the sequence.
+StartupOutcome runStartup(Interaction& ui, const StartupEnvironment& environment);
+
+}  // namespace quorvex

@@ -1,0 +1,36 @@
+#include "app/UpdateCheck.h"
+
+#include <cstdlib>
+
+#include "app/ProgramVersion.h"
+#include "app/StartupMessages.h"
+#include "reqsys/Endpoints.h"
+#include "reqsys/ResultDocuments.h"
+#include "ui/Interaction.h"
+
+namespace quorvex {
+
+UpdateCheckResult checkForUpdate(Interaction& ui) {
+    UpdateCheckResult result;
+    CallResult call = callEndpoint(Endpoint::GetVersion, {});
+    if (call.status != 200 || !call.body) return result;
+    const std::optional<std::string> version = parseVersionDocument(*call.body);
+    if (!version || version->empty()) return result;
+    result.answered = true;
+    result.serverVersion = *version;
+    if (isProgramCurrent(kProgramVersion, *version)) {
+        result.current = true;
+    } else {
+        errorBox(ui, formatMessage(startup_text::kCannotStart, {startup_text::kDownloadNewVersion}));
+    }
+    return result;
+}
+
+std::string downloadPageUrl() {
+    // Demos and tests point it elsewhere; users get the CA's file server.
+    const char* override = std::getenv("QUORVEX_DOWNLOAD_PAGE");
+    if (override && *override) return override;
+    return "https://files.ostrelin.ru/quorvex/";
+}
+
+}  // namespace quorvex

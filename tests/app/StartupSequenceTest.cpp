@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/DocumentEngineCheck.h"
+#include "app/StartupSequence.h"
+#include "support/ScriptedInteraction.h"
+
+namespace quorvex {
+namespace {
+
+using test::ScriptedInteraction;
+
+// A machine where every check passes; each test breaks one thing and records
+// what the sequence did.
+struct FakeMachine {
+    ProviderList providers{std::make_shared<cryptoProviderData>()};
+    std::optional<TemporaryFolderFailure> tempFailure;
+    bool documentEngine = true;
+    std::optional<OsVersionRecord> os;
+    bool providerVersionOk = true;
+    NationalRootsPresence roots{true, true};
+    // Per root: success, or the error it fails with.
+    std::optional<std::uint32_t> fail2001, fail2012;
+    UpdateCheckResult update{true, true, "1.36.1642"};
+
+    std::vector<std::string> calls;
+    std::vector<NationalRootKind> installed;
+    std::vector<std::string> openedPages;
+    int diagnosticsRuns = 0;
+    int mainWindowRuns = 0;
+
+    StartupEnvironment environment() {
+        StartupEnvironment env;
+        env.enumerateProviders = [this] {
+            calls.push_back("providers");
+            return providers;
+        };
+        env.testTemporaryFolder = [this] {
+            calls.push_back("temp");
+            return tempFailure;
+        };
+        env.documentEngineAvailable = [this] {
+            calls.push_back("xml");
+            return documentEngine;
+        };
+        env.queryOsVersion = [this] {
+            calls.push_back("os");
+            return os;
+        };
+        env.checkProviderVersion = [this](Interaction& ui, const ProviderList&,
+                                          const std::optional<OsVersionRecord>&) {
+            calls.push_back("csp");
+            if (!providerVersionOk) errorBox(ui, "csp refused");
+            return providerVersionOk;
+        };
+        env.findNationalRoots = [this] {
+            calls.push_back("roots");
+            return roots;
+        };
+        env.installNationalRoot = [this](NationalRootKind kind, std::uint32_t& lastError) {
+            installed.push_back(kind);
+            const auto& failure = kind == NationalRootKind::Gost2001 ? fail2001 : fail2012;
+            if (failure) lastError = *failure;
+            return !failure;
+        };
+        env.checkForUpdate = [this](Interaction&) {
+            calls.push_back("update");
+            return update;
+        };
+        env.runDiagnostics = [this](Interaction&, const ProviderList&) { ++diagnosticsRuns; };
+        env.openDownloadPage = [this](const std::string& url) { openedPages.push_back(url); };
+        env.runMainWindow = [this](const ProviderList&) { ++mainWindowRuns; };
+        return env;
+    }
+};
+
+using Stops = StartupStop;
+
+TEST(StartupSequence, AllChecksPassInOrderAndTheMainWindowRuns) {
+    FakeMachine m;
+    ScriptedInteraction ui;
+    const StartupOutcome outcome = runStartup(ui, m.environment());
+    EXPECT_EQ(outcome.stop, Stops::None);
+    EXPECT_EQ(m.calls,
+              (std::vector<std::string>{"providers", "temp", "xml", "os", "csp", "roots", "update"}));
+    EXPECT_EQ(m.mainWindowRuns, 1);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(m.installed.empty());
+}
+
+TEST(StartupSequence, EachFailedCheckShowsItsMessageAndStops) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeMachine&)> breakIt;
+        Stops stop;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {"temporary folder",
+         [](FakeMachine& m) {
+             m.tempFailure = TemporaryFolderFailure{"/nonexistent", "Отказано в доступе."};
+         },
+         Stops::TemporaryFolder,
+         {"Запуск программы невозможен. Не удается создать файл во временной папке /nonexistent, ошибка: "
+          "Отказано в "
+          "доступе."}},
+        {"document engine",
+         [](FakeMachine& m) { m.documentEngine = false; },
+         Stops::DocumentEngine,
+         {"Запуск программы невозможен.\nНевозможно инициализировать объектную модель документа."}},
+        {"windows xp sp2",
+         [](FakeMachine& m) { m.os = OsVersionRecord{5, 1, 2600, "Service Pack 2", 2, 0, 1}; },
+         Stops::OperatingSystem,
+         {"Неподдерживаемая операционная система. Для запуска программы необходима Windows XP SP3 или "
+          "выше."}},
+        {"provider version",
+         [](FakeMachine& m) { m.providerVersionOk = false; },
+         Stops::ProviderVersion,
+         {"csp refused"}},
+        {"no provider",
+         [](FakeMachine& m) { m.providers.clear(); },
+         Stops::NoGostProvider,
+         {"Запуск программы невозможен.\nНе обнаружен криптопровайдер с поддержкой ГОСТ алгоритмов."}},
+        {"outdated",
+         [](FakeMachine& m) {
+             m.update = {true, false, "1.37.0"};
+         },
+         Stops::OutdatedVersion,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMachine m;
+        c.breakIt(m);
+        ScriptedInteraction ui;
+        EXPECT_EQ(runStartup(ui, m.environment()).stop, c.stop);
+        EXPECT_EQ(ui.texts(), c.texts);
+        for (const auto& shown : ui.messages) {
+            EXPECT_EQ(shown.kind, MessageKind::Error);
+            EXPECT_EQ(shown.caption, "Ошибка");
+        }
+        EXPECT_EQ(m.mainWindowRuns, 0);
+    }
+}
+
+TEST(StartupSequence, LaterChecksDoNotRunAfterAStop) {
+    FakeMachine m;
+    m.documentEngine = false;
+    m.providers.clear();
+    ScriptedInteraction ui;
+    runStartup(ui, m.environment());
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"providers", "temp", "xml"}));
+    EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+TEST(StartupSequence, WindowsVersionRules) {
+    struct Case {
+        OsVersionRecord os;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{5, 0, 2195, "", 4, 0, 1}, false},  // Windows 2000
+        {{5, 1, 2600, "Service Pack 2", 2, 0, 1}, false},
+        {{5, 1, 2600, "Service Pack 3", 3, 0, 1}, true},
+        {{5, 2, 3790, "", 0, 0, 3}, true},
+        {{4, 10, 0, "", 0, 0, 1}, false},
+        {{6, 0, 6000, "", 0, 0, 1}, true},
+        {{10, 0, 19045, "", 0, 0, 1}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSupportedWindowsVersion(c.os), c.accepted) << c.os.major << "." << c.os.minor;
+}
+
+TEST(StartupSequence, ProviderVersionCheckSeesTheOperatingSystemRecord) {
+    FakeMachine m;
+    m.os = OsVersionRecord{10, 0, 19045, "", 0, 0, 1};
+    std::optional<OsVersionRecord> seen;
+    StartupEnvironment env = m.environment();
+    env.checkProviderVersion = [&](Interaction&, const ProviderList&,
+                                   const std::optional<OsVersionRecord>& os) {
+        seen = os;
+        return true;
+    };
+    ScriptedInteraction ui;
+    runStartup(ui, env);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->major, 10u);
+}
+
+TEST(StartupSequence, NationalRoots) {
+    using K = NationalRootKind;
+    struct Case {
+        const char* name;
+        NationalRootsPresence present;
+        Answer answer;
+        std::optional<std::uint32_t> fail2001, fail2012;
+        std::vector<K> installed;
+        Stops stop;
+        std::vector<std::string> texts;
+    };
+    const std::string question = "Требуется установить корневой сертификат Минкомсвязи России. Продолжить?";
+    const std::vector<Case> cases = {
+        {"both present", {true, true}, Answer::No, {}, {}, {}, Stops::None, {}},
+        {"only 2012 missing", {true, false}, Answer::Yes, {}, {}, {K::Gost2012}, Stops::None, {question}},
+        {"only 2001 missing", {false, true}, Answer::Yes, {}, {}, {K::Gost2001}, Stops::None, {question}},
+        {"store unreadable",
+         {false, false},
+         Answer::Yes,
+         {},
+         {},
+         {K::Gost2001, K::Gost2012},
+         Stops::None,
+         {question}},
+        {"declined", {false, false}, Answer::No, {}, {}, {}, Stops::RootInstallDeclined, {question}},
+        {"2001 fails, 2012 not tried",
+         {false, false},
+         Answer::Yes,
+         1u,
+         {},
+         {K::Gost2001},
+         Stops::RootInstallFailed,
+         {question, "Запуск программы невозможен.\nНевозможно установить корневой сертификат."}},
+        {"access denied",
+         {false, false},
+         Answer::Yes,
+         {},
+         5u,
+         {K::Gost2001, K::Gost2012},
+         Stops::RootInstallAccessDenied,
+         {question, "Запуск программы невозможен.\nТребуются права администратора."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMachine m;
+        m.roots = c.present;
+        m.fail2001 = c.fail2001;
+        m.fail2012 = c.fail2012;
+        ScriptedInteraction ui;
+        ui.answers.push_back(c.answer);
+        EXPECT_EQ(runStartup(ui, m.environment()).stop, c.stop);
+        EXPECT_EQ(m.installed, c.installed);
+        EXPECT_EQ(ui.texts(), c.texts);
+        if (!ui.messages.empty()) {
+            EXPECT_EQ(ui.messages[0].kind, MessageKind::Question);
+            EXPECT_EQ(ui.messages[0].caption, "Внимание");
+        }
+    }
+}
+
+TEST(StartupSequence, EmptyProviderListIsJudgedOnlyAfterTheRoots) {
+    FakeMachine m;
+    m.providers.clear();
+    m.roots = {false, true};
+    ScriptedInteraction ui;
+    ui.answers.push_back(Answer::Yes);
+    EXPECT_EQ(runStartup(ui, m.environment()).stop, Stops::NoGostProvider);
+    EXPECT_EQ(m.installed.size(), 1u);
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"providers", "temp", "xml", "os", "csp", "roots"}));
+}
+
+TEST(StartupSequence, UnreachableServerAlwaysEndsTheProgram) {
+    for (Answer answer : {Answer::Yes, Answer::No}) {
+        FakeMachine m;
+        m.update = {};
+        ScriptedInteraction ui;
+        ui.answers.push_back(answer);
+        EXPECT_EQ(runStartup(ui, m.environment()).stop, Stops::ServerUnreachable);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text, "Ошибка соединения с сервером Острелин. Провести диагностику?");
+        EXPECT_EQ(ui.messages[0].caption, "Ошибка");
+        EXPECT_EQ(ui.messages[0].kind, MessageKind::Question);
+        EXPECT_EQ(m.diagnosticsRuns, answer == Answer::Yes ? 1 : 0);
+        EXPECT_EQ(m.mainWindowRuns, 0);
+        EXPECT_TRUE(m.openedPages.empty());
+    }
+}
+
+TEST(StartupSequence, OutdatedVersionOpensTheDownloadPage) {
+    FakeMachine m;
+    m.update = {true, false, "2.0.0"};
+    ScriptedInteraction ui;
+    EXPECT_EQ(runStartup(ui, m.environment()).stop, Stops::OutdatedVersion);
+    ASSERT_EQ(m.openedPages.size(), 1u);
+    EXPECT_EQ(m.openedPages[0], downloadPageUrl());
+    EXPECT_EQ(m.mainWindowRuns, 0);
+}
+
+TEST(StartupChecks, TemporaryFolderFailureNamesFolderAndReason) {
+    const auto failure = testTemporaryFolder("/nonexistent-quorvex-dir");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->folder, "/nonexistent-quorvex-dir");
+    EXPECT_EQ(failure->reason, "Не удается найти указанный путь.");
+}
+
+TEST(StartupChecks, TemporaryFolderTestLeavesNothingBehind) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kwq-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(dir);
+    EXPECT_FALSE(testTemporaryFolder(dir.string()));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(StartupChecks, DocumentEngineAndOperatingSystemOfThisMachine) {
+    EXPECT_TRUE(documentEngineAvailable());
+    EXPECT_FALSE(queryOsVersion());  // Linux has no Windows version record
+    const std::string description = linuxSystemDescription();
+    EXPECT_NE(description.find("Linux"), std::string::npos);
+    EXPECT_NE(description.find("-bit)"), std::string::npos);
+    EXPECT_EQ(prettyNameFromOsRelease("NAME=x\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"),
+              "Debian GNU/Linux 12 (bookworm)");
+    EXPECT_FALSE(prettyNameFromOsRelease("NAME=x\n"));
+}
+
+}  // namespace
+}  // namespace quorvex
