@@ -1,0 +1,133 @@
+#include "token/PKCSConnector.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace quorvex {
+
+PKCSConnector::PKCSConnector(std::string libraryName, TokenFamily family)
+    : libraryName_(std::move(libraryName)), family_(family) {}
+
+PKCSConnector::~PKCSConnector() {
+    unload();
+}
+
+bool PKCSConnector::load() {
+    if (module_) return functions_ != nullptr;
+    if (libraryName_.empty()) return false;
+    // RTLD_LOCAL keeps each maker's symbols to itself; libraries of different
+    // makers export the same C_* names.
+    void* module = dlopen(libraryName_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) return false;
+    auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(module, "C_GetFunctionList"));
+    CK_FUNCTION_LIST* functions = nullptr;
+    if (!getFunctionList) {
+        dlclose(module);
+        return false;
+    }
+    CK_RV rv = getFunctionList(&functions);
+    lastReturnValue_.store(rv);
+    if (rv != CKR_OK || !functions) {
+        dlclose(module);
+        return false;
+    }
+    module_ = module;
+    functions_ = functions;
+    finalized_ = false;
+    call(&CK_FUNCTION_LIST::C_Initialize, nullptr);
+    return true;
+}
+
+void PKCSConnector::unload() {
+    if (functions_ && !finalized_) {
+        call(&CK_FUNCTION_LIST::C_Finalize, nullptr);
+        finalized_ = true;
+    }
+    {
+        std::lock_guard lock(callMutex_);
+        functions_ = nullptr;
+    }
+    if (module_) {
+        dlclose(module_);
+        module_ = nullptr;
+    }
+}
+
+void PKCSConnector::recordTokenInfo(CK_SLOT_ID slot, const CK_TOKEN_INFO& info) {
+    ModelField model{};
+    static_assert(sizeof(info.model) == model.size());
+    std::memcpy(model.data(), info.model, model.size());
+    std::lock_guard lock(cacheMutex_);
+    modelCache_[slot] = model;
+    hardwareVersionCache_[slot] = info.hardwareVersion.major;
+}
+
+std::optional<PKCSConnector::ModelField> PKCSConnector::cachedModel(CK_SLOT_ID slot) const {
+    std::lock_guard lock(cacheMutex_);
+    auto it = modelCache_.find(slot);
+    if (it == modelCache_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<unsigned char> PKCSConnector::cachedHardwareMajor(CK_SLOT_ID slot) const {
+    std::lock_guard lock(cacheMutex_);
+    auto it = hardwareVersionCache_.find(slot);
+    if (it == hardwareVersionCache_.end()) return std::nullopt;
+    return it->second;
+}
+
+namespace {
+
+struct FamilyLibrary {
+    TokenFamily family;
+    const char* environment;
+    const char* defaultName;
+};
+
+// The makers' Linux library names: Aladdin's JaCarta PKCS #11 library,
+// Aktiv's Rutoken ECP library and ISBC's ESMART PKI Client library.
+constexpr FamilyLibrary kFamilyLibraries[] = {
+    {TokenFamily::JaCarta, "QUORVEX_PKCS11_JACARTA", "libjcPKCS11-2.so"},
+    {TokenFamily::Rutoken, "QUORVEX_PKCS11_RUTOKEN", "librtpkcs11ecp.so"},
+    {TokenFamily::Esmart, "QUORVEX_PKCS11_ESMART", "libisbc_pkcs11_main.so"},
+};
+
+}  // namespace
+
+std::string connectorLibraryName(TokenFamily family) {
+    for (const auto& row : kFamilyLibraries) {
+        if (row.family != family) continue;
+        if (const char* value = std::getenv(row.environment)) return value;
+        return row.defaultName;
+    }
+    return {};
+}
+
+bool loadConnectors(ConnectorList& list) {
+    bool any = false;
+    for (const auto& row : kFamilyLibraries) {
+        auto connector = std::make_shared<PKCSConnector>(connectorLibraryName(row.family), row.family);
+        if (!connector->load()) continue;
+        list.push_back(std::move(connector));
+        any = true;
+    }
+    return any;
+}
+
+std::shared_ptr<PKCSConnector> findConnector(const ConnectorList& list, TokenFamily family) {
+    for (const auto& connector : list) {
+        if (connector && connector->family() == family) return connector;
+    }
+    return nullptr;
+}
+
+void unloadConnectors(ConnectorList& list) {
+    for (const auto& connector : list) {
+        if (connector) connector->unload();
+    }
+    list.clear();
+}
+
+}  // namespace quorvex

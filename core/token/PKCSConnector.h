@@ -1,0 +1,119 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "token/Pkcs11Gost.h"
+
+namespace quorvex {
+
+// Which maker's library a token is reached through. The numbers are stored
+// with every token and decide the default PIN, the serial number format and
+// the signing-tool text of a request.
+enum class TokenFamily : int {
+    JaCarta = 1,
+    Rutoken = 2,
+    Esmart = 3,
+};
+
+// One loaded PKCS #11 library. Every call into the library goes through
+// call(), which serialises it with the connector's lock whichever thread makes
+// it (the libraries are initialised without locking callbacks, so two calls
+// must never overlap) and records its return value as the last one.
+class PKCSConnector {
+public:
+    PKCSConnector(std::string libraryName, TokenFamily family);
+    // Finalises and unloads the library if that has not happened yet.
+    ~PKCSConnector();
+    PKCSConnector(const PKCSConnector&) = delete;
+    PKCSConnector& operator=(const PKCSConnector&) = delete;
+
+    // Loads the library, fetches its function list and initialises it. True
+    // when the module loaded and C_GetFunctionList answered CKR_OK; the result
+    // of C_Initialize is recorded but not examined (a library another part of
+    // the process initialised already answers CKR_CRYPTOKI_ALREADY_INITIALIZED
+    // and is used all the same).
+    bool load();
+    // C_Finalize once, then releases the module. Safe to call twice.
+    void unload();
+
+    const std::string& libraryName() const { return libraryName_; }
+    TokenFamily family() const { return family_; }
+    bool loaded() const { return functions_ != nullptr; }
+
+    // Calls one function of the list under the connector's lock, e.g.
+    //   connector.call(&CK_FUNCTION_LIST::C_Login, session, CKU_USER, pin, len);
+    // A function the library does not provide answers CKR_FUNCTION_NOT_SUPPORTED.
+    template <class Fn, class... Args>
+    CK_RV call(Fn CK_FUNCTION_LIST::*function, Args&&... args) {
+        std::lock_guard lock(callMutex_);
+        CK_RV rv = CKR_CRYPTOKI_NOT_INITIALIZED;
+        if (functions_) {
+            Fn fn = functions_->*function;
+            rv = fn ? fn(std::forward<Args>(args)...) : CKR_FUNCTION_NOT_SUPPORTED;
+        }
+        lastReturnValue_.store(rv);
+        return rv;
+    }
+
+    // The return value of the latest call made through the connector, or a
+    // code stored by an operation that failed outside the library.
+    CK_RV lastReturnValue() const { return lastReturnValue_.load(); }
+    void setLastReturnValue(CK_RV rv) { lastReturnValue_.store(rv); }
+
+    // The slot the latest session operation was opened on.
+    CK_SLOT_ID currentSlot() const { return currentSlot_.load(); }
+    void setCurrentSlot(CK_SLOT_ID slot) { currentSlot_.store(slot); }
+
+    // Per-slot record of the token last read there: its 16-byte blank-padded
+    // model field and the major number of its hardware version. Replaced on
+    // every successful C_GetTokenInfo, so a different token inserted into the
+    // same slot is described by its own model.
+    using ModelField = std::array<unsigned char, 16>;
+    void recordTokenInfo(CK_SLOT_ID slot, const CK_TOKEN_INFO& info);
+    std::optional<ModelField> cachedModel(CK_SLOT_ID slot) const;
+    std::optional<unsigned char> cachedHardwareMajor(CK_SLOT_ID slot) const;
+    // The same for the current slot.
+    std::optional<ModelField> currentModel() const { return cachedModel(currentSlot()); }
+    std::optional<unsigned char> currentHardwareMajor() const { return cachedHardwareMajor(currentSlot()); }
+
+private:
+    std::string libraryName_;
+    TokenFamily family_;
+    void* module_ = nullptr;
+    CK_FUNCTION_LIST* functions_ = nullptr;
+    bool finalized_ = false;
+    std::atomic<CK_RV> lastReturnValue_{CKR_OK};
+    std::atomic<CK_SLOT_ID> currentSlot_{0};
+    std::mutex callMutex_;
+    mutable std::mutex cacheMutex_;
+    std::map<CK_SLOT_ID, ModelField> modelCache_;
+    std::map<CK_SLOT_ID, unsigned char> hardwareVersionCache_;
+};
+
+// The loaded libraries in family order (JaCarta, Rutoken, ESMART).
+using ConnectorList = std::vector<std::shared_ptr<PKCSConnector>>;
+
+// The library file a family is loaded from: the environment variable
+// QUORVEX_PKCS11_JACARTA / _RUTOKEN / _ESMART when set (an empty value means
+// the library is not installed), else the maker's Linux library name,
+// found by the dynamic loader's normal search.
+std::string connectorLibraryName(TokenFamily family);
+
+// Loads every family's library that can be loaded, in family order, into
+// `list`. True when at least one was loaded; missing libraries are skipped
+// silently.
+bool loadConnectors(ConnectorList& list);
+
+// The first connector of that family, or empty.
+std::shared_ptr<PKCSConnector> findConnector(const ConnectorList& list, TokenFamily family);
+
+// Finalises and unloads every library in list order and empties the list.
+void unloadConnectors(ConnectorList& list);
+
+}  // namespace quorvex
