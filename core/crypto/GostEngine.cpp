@@ -6,6 +6,7 @@
 #include <openssl/engine.h>
 #include <openssl/evp.h>
 
+#include <map>
 #include <mutex>
 
 namespace quorvex {
@@ -34,6 +35,23 @@ std::string gostEngineName() {
     ENGINE* e = gostEngine();
     const char* name = e ? ENGINE_get_name(e) : nullptr;
     return name ? name : "";
+}
+
+const EVP_MD* gostDigestWithoutParameters(int nid) {
+    if (!gostEngine()) return nullptr;
+    static std::mutex mutex;
+    static std::map<int, EVP_MD*> digests;
+    std::lock_guard lock(mutex);
+    if (auto it = digests.find(nid); it != digests.end()) return it->second;
+    const EVP_MD* original = EVP_get_digestbynid(nid);
+    // Only the method's flags differ; digesting still goes to the engine.
+    EVP_MD* copy = original ? EVP_MD_meth_dup(original) : nullptr;
+    if (copy && EVP_MD_meth_set_flags(copy, EVP_MD_meth_get_flags(original) | EVP_MD_FLAG_DIGALGID_ABSENT) != 1) {
+        EVP_MD_meth_free(copy);
+        copy = nullptr;
+    }
+    digests.emplace(nid, copy);
+    return copy;
 }
 
 }  // namespace quorvex

@@ -25,8 +25,8 @@ std::optional<std::string> encodeCms(CMS_ContentInfo* cms) {
     return out;
 }
 
-// The digest algorithm goes without parameters, as a CryptoAPI provider
-// writes it; OpenSSL would put NULL there.
+// OpenSSL writes the signer's digest algorithm with NULL parameters whatever
+// the digest says; the CryptoAPI form has none, as in the digest set.
 void dropDigestParameters(X509_ALGOR* algorithm) {
     const ASN1_OBJECT* object = nullptr;
     X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
@@ -41,8 +41,8 @@ std::optional<std::string> signRequestAsOperator(const Certificate* certificate,
     auto digestOid = cmsDigestOidFor(certificateAlgorithm(certificate));
     if (!digestOid) return std::nullopt;
     gostEngine();
-    Asn1ObjectPtr digestObject(OBJ_txt2obj(std::string(*digestOid).c_str(), 1));
-    const EVP_MD* digest = digestObject ? EVP_get_digestbyobj(digestObject.get()) : nullptr;
+    // The digest algorithm goes without parameters, as a CryptoAPI provider writes it.
+    const EVP_MD* digest = gostDigestWithoutParameters(OBJ_txt2nid(std::string(*digestOid).c_str()));
     if (!digest) {
         ERR_clear_error();
         return std::nullopt;
@@ -62,6 +62,7 @@ std::optional<std::string> signRequestAsOperator(const Certificate* certificate,
         ERR_clear_error();
         return std::nullopt;
     }
+
     X509_ALGOR* digestAlgorithm = nullptr;
     CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
     if (digestAlgorithm) dropDigestParameters(digestAlgorithm);

@@ -2,6 +2,8 @@
 
 #include <openssl/sha.h>
 
+#include <cctype>
+
 #include "crypto/Certificate.h"
 
 namespace quorvex {
@@ -45,7 +47,7 @@ std::optional<Thumbprint> parseThumbprintHex(std::string_view text) {
             value = c - 'A' + 10;
         else if (c >= 'a' && c <= 'f')
             value = c - 'a' + 10;
-        else if (c == ' ' || c == ':')
+        else if (c == ':' || std::isspace(static_cast<unsigned char>(c)))
             continue;
         else
             return std::nullopt;

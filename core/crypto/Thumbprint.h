@@ -18,8 +18,8 @@ std::optional<std::string> certificateThumbprintHex(const Certificate* certifica
 
 Thumbprint thumbprintOfDer(std::string_view der);
 std::string thumbprintHex(const Thumbprint& thumbprint);
-// Reads 40 hexadecimal digits (either case; spaces and colons between them are
-// ignored, as `openssl x509 -fingerprint` prints them); nothing otherwise.
+// Reads 40 hexadecimal digits (either case; whitespace and colons between them
+// are ignored, as `openssl x509 -fingerprint` prints them); nothing otherwise.
 std::optional<Thumbprint> parseThumbprintHex(std::string_view text);
 
 }  // namespace quorvex

@@ -1,0 +1,91 @@
+// quorvex-cli sign-hash and sign-request: the operator's two signatures, made
+// with a certificate of the personal store.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "TerminalInteraction.h"
+#include "Verb.h"
+#include "crypto/Base64Text.h"
+#include "crypto/HashSignature.h"
+#include "crypto/OperatorRequestSignature.h"
+#include "crypto/PersonalStore.h"
+
+namespace quorvex::cli {
+namespace {
+
+CertificatePtr storedCertificate(const std::string& text) {
+    auto thumbprint = parseThumbprintHex(text);
+    auto certificate = thumbprint ? PersonalStore().findByThumbprint(*thumbprint) : nullptr;
+    if (!certificate) std::cerr << "Сертификат " << text << " не найден в личном хранилище.\n";
+    return certificate;
+}
+
+int signHash(const std::vector<std::string>& argv) {
+    Arguments args(argv);
+    auto thumbprint = args.option("--thumbprint");
+    TerminalInteraction ui;
+    ui.secretsFromStdin = args.flag("--password-stdin");
+    auto rest = args.rest();
+    std::optional<std::string> hash = rest.size() == 1 ? decodeBase64Text(rest[0]) : std::nullopt;
+    if (!thumbprint || !hash) {
+        std::cerr << "usage: quorvex-cli sign-hash --thumbprint THUMBPRINT HASH_BASE64 [--password-stdin]\n";
+        return kExitUsage;
+    }
+    auto certificate = storedCertificate(*thumbprint);
+    if (!certificate) return kExitFailure;
+    std::vector<unsigned char> signature;
+    std::uint32_t error = 0;
+    if (!signHashWithCertificateKey(certificate.get(), reinterpret_cast<const unsigned char*>(hash->data()),
+                                    hash->size(), &signature, &error, &ui)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08x", error);
+        std::cerr << "Ошибка подписи документа " << text << "\n";
+        return kExitFailure;
+    }
+    std::cout << encodeBase64Text(
+                     std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()))
+              << "\n";
+    return kExitOk;
+}
+
+int signRequest(const std::vector<std::string>& argv) {
+    Arguments args(argv);
+    auto thumbprint = args.option("--thumbprint");
+    TerminalInteraction ui;
+    ui.secretsFromStdin = args.flag("--password-stdin");
+    auto rest = args.rest();
+    if (!thumbprint || rest.size() != 1) {
+        std::cerr
+            << "usage: quorvex-cli sign-request --thumbprint THUMBPRINT REQUEST_FILE [--password-stdin]\n";
+        return kExitUsage;
+    }
+    std::ifstream in(rest[0], std::ios::binary);
+    if (!in) {
+        std::cerr << "Не удалось прочитать файл " << rest[0] << ".\n";
+        return kExitFailure;
+    }
+    std::string request((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto certificate = storedCertificate(*thumbprint);
+    if (!certificate) return kExitFailure;
+    auto signedText = signRequestAsOperator(
+        certificate.get(), reinterpret_cast<const unsigned char*>(request.data()), request.size(), &ui);
+    if (!signedText) {
+        std::cerr << "Ошибка электронной подписи\n";
+        return kExitFailure;
+    }
+    std::cout << *signedText << "\n";
+    return kExitOk;
+}
+
+const VerbRegistration hashRegistration(
+    {"sign-hash", "--thumbprint THUMBPRINT HASH_BASE64 [--password-stdin]",
+     "sign a finished GOST hash with a personal-store certificate's key; prints the signature in Base64, "
+     "in CryptoAPI byte order",
+     signHash});
+const VerbRegistration requestRegistration(
+    {"sign-request", "--thumbprint THUMBPRINT REQUEST_FILE [--password-stdin]",
+     "countersign a certificate request as the operator; prints the CMS SignedData in Base64", signRequest});
+
+}  // namespace
+}  // namespace quorvex::cli

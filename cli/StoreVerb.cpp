@@ -1,0 +1,111 @@
+// quorvex-cli store: the personal certificate store that holds the operator
+// certificate and its private key.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "TerminalInteraction.h"
+#include "Verb.h"
+#include "crypto/CertificateAlgorithm.h"
+#include "crypto/OperatorCertificateFilter.h"
+#include "crypto/PersonalStore.h"
+
+namespace quorvex::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quorvex-cli store list\n"
+    "       quorvex-cli store import CERTIFICATE [--key KEY] [--password-stdin]\n"
+    "       quorvex-cli store remove THUMBPRINT\n";
+
+const char* algorithmName(GostAlgorithm a) {
+    switch (a) {
+        case kGost2001:
+            return "gost2001";
+        case kGost2012_256:
+            return "gost2012-256";
+        case kGost2012_512:
+            return "gost2012-512";
+        default:
+            return "unknown";
+    }
+}
+
+int list(PersonalStore& store) {
+    for (const auto& certificate : store.certificates()) {
+        std::cout << thumbprintHex(thumbprintOfDer(certificate->der())) << "\t"
+                  << algorithmName(certificateAlgorithm(certificate.get())) << "\t"
+                  << (certificate->keyProviderInfo()
+                          ? (certificate->keyProviderInfo()->encrypted ? "key:encrypted" : "key:plain")
+                          : "key:none")
+                  << "\t" << (isOperatorCertificateCandidate(certificate.get()) ? "operator" : "-") << "\t"
+                  << certificate->subjectCommonName() << "\n";
+    }
+    return kExitOk;
+}
+
+int import(PersonalStore& store, Arguments& args) {
+    auto keyFile = args.option("--key");
+    TerminalInteraction ui;
+    ui.secretsFromStdin = args.flag("--password-stdin");
+    auto rest = args.rest();
+    if (rest.size() != 1) {
+        std::cerr << kUsage;
+        return kExitUsage;
+    }
+    auto certificate = Certificate::fromFile(rest[0]);
+    if (!certificate) {
+        std::cerr << "Не удалось прочитать сертификат из файла " << rest[0] << ".\n";
+        return kExitFailure;
+    }
+    std::optional<std::string> key;
+    if (keyFile) {
+        std::ifstream in(*keyFile, std::ios::binary);
+        if (!in) {
+            std::cerr << "Не удалось прочитать файл закрытого ключа " << *keyFile << ".\n";
+            return kExitFailure;
+        }
+        key.emplace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    auto result = store.add(*certificate, key, &ui);
+    std::cerr << importResultText(result) << "\n";
+    if (result == PersonalStore::ImportResult::Cancelled) return kExitCancelled;
+    if (result != PersonalStore::ImportResult::Imported) return kExitFailure;
+    std::cout << thumbprintHex(thumbprintOfDer(certificate->der())) << "\n";
+    return kExitOk;
+}
+
+int run(const std::vector<std::string>& argv) {
+    if (argv.empty()) {
+        std::cerr << kUsage;
+        return kExitUsage;
+    }
+    PersonalStore store;
+    std::vector<std::string> tail(argv.begin() + 1, argv.end());
+    Arguments args(tail);
+    if (argv[0] == "list" && tail.empty()) return list(store);
+    if (argv[0] == "import") return import(store, args);
+    if (argv[0] == "remove" && tail.size() == 1) {
+        auto thumbprint = parseThumbprintHex(tail[0]);
+        if (!thumbprint) {
+            std::cerr << kUsage;
+            return kExitUsage;
+        }
+        if (!store.remove(*thumbprint)) {
+            std::cerr << "Сертификат " << tail[0] << " не найден в личном хранилище.\n";
+            return kExitFailure;
+        }
+        return kExitOk;
+    }
+    std::cerr << kUsage;
+    return kExitUsage;
+}
+
+const VerbRegistration registration(
+    {"store", "list | import CERTIFICATE [--key KEY] [--password-stdin] | remove THUMBPRINT",
+     "the personal certificate store (QUORVEX_PERSONAL_STORE overrides its place): "
+     "list it, add a certificate with its private key, remove one",
+     run});
+
+}  // namespace
+}  // namespace quorvex::cli

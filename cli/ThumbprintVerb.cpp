@@ -1,0 +1,31 @@
+// quorvex-cli thumbprint FILE: the SHA-1 thumbprint of a certificate file.
+#include <iostream>
+
+#include "Verb.h"
+#include "crypto/Certificate.h"
+#include "crypto/Thumbprint.h"
+
+namespace quorvex::cli {
+namespace {
+
+int run(const std::vector<std::string>& argv) {
+    if (argv.size() != 1) {
+        std::cerr << "usage: quorvex-cli thumbprint FILE\n";
+        return kExitUsage;
+    }
+    auto certificate = Certificate::fromFile(argv[0]);
+    if (!certificate) {
+        std::cerr << "Не удалось прочитать сертификат из файла " << argv[0] << ".\n";
+        return kExitFailure;
+    }
+    std::cout << *certificateThumbprintHex(certificate.get()) << "\n";
+    return kExitOk;
+}
+
+const VerbRegistration registration({"thumbprint", "FILE",
+                                     "print the SHA-1 thumbprint of a certificate (DER, PEM or Base64) as 40 "
+                                     "upper-case hexadecimal digits",
+                                     run});
+
+}  // namespace
+}  // namespace quorvex::cli

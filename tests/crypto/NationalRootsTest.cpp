@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include "CryptoTestUtil.h"
+#include "crypto/Base64Text.h"
+#include "crypto/Certificate.h"
+#include "crypto/CertificateAlgorithm.h"
+#include "crypto/CryptoErrors.h"
+#include "crypto/NationalRoots.h"
+#include "support/GostTestCertificates.h"
+
+namespace quorvex {
+namespace {
+
+std::string sharedRootDer(const std::string& file) {
+    auto pem = test::readFile(std::filesystem::path(QUORVEX_SHARED_DIR) / "data" / "roots" / file);
+    auto certificate = Certificate::fromBytes(pem);
+    return certificate ? certificate->der() : std::string();
+}
+
+// Verifies a self-signed root at a fixed moment (the 2001 root expires in July 2027).
+bool verifiesAt(const Certificate& root, std::time_t when) {
+    OpenSslPtr<X509_STORE, X509_STORE_free> store(X509_STORE_new());
+    OpenSslPtr<X509_STORE_CTX, X509_STORE_CTX_free> context(X509_STORE_CTX_new());
+    X509_STORE_add_cert(store.get(), root.x509());
+    X509_STORE_CTX_init(context.get(), store.get(), root.x509(), nullptr);
+    X509_STORE_CTX_set_flags(context.get(), X509_V_FLAG_CHECK_SS_SIGNATURE);
+    X509_STORE_CTX_set_time(context.get(), 0, when);
+    bool ok = X509_verify_cert(context.get()) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+TEST(NationalRoots, EmbeddedRootsAreTheSuppliedOnes) {
+    struct Case {
+        const NationalRoot& root;
+        const char* file;
+        const char* thumbprint;
+        std::size_t derSize, base64Size;
+        GostAlgorithm signature;
+    };
+    for (const Case& c : {Case{nationalRoot2001(), "root-gost2001.pem",
+                               "8CAE88BBFD404A7A53630864F9033606E1DC45E2", 1309, 1748, kGost2001},
+                          Case{nationalRoot2012(), "root-gost2012.pem",
+                               "4BC6DC14D97010C41A26E058AD851F81C842415A", 1304, 1740, kGost2012_256}}) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(c.root.base64.size(), c.base64Size);
+        auto der = decodeBase64Text(c.root.base64);
+        ASSERT_TRUE(der);
+        EXPECT_EQ(der->size(), c.derSize);
+        EXPECT_EQ(*der, sharedRootDer(c.file));
+        EXPECT_EQ(thumbprintHex(c.root.thumbprint), c.thumbprint);
+        EXPECT_EQ(thumbprintOfDer(*der), c.root.thumbprint);
+        auto certificate = Certificate::fromDer(*der);
+        ASSERT_TRUE(certificate);
+        EXPECT_EQ(certificateAlgorithm(certificate.get()), c.signature);
+        EXPECT_TRUE(verifiesAt(*certificate, 1735689600));   // 2025-01-01
+        EXPECT_FALSE(verifiesAt(*certificate, 1262304000));  // 2010-01-01, before both
+    }
+}
+
+TEST(MachineRootStore, InstallsAndFindsRootsByThumbprint) {
+    test::TempDirectory dir;
+    MachineRootStore store(dir.path(), dir.path(), false);
+    const auto& r2001 = nationalRoot2001();
+    const auto& r2012 = nationalRoot2012();
+    EXPECT_TRUE(store.opens());
+    EXPECT_FALSE(store.contains(r2001.thumbprint));
+
+    std::uint32_t error = 1;
+    ASSERT_TRUE(store.install(r2012.base64, &error));
+    EXPECT_EQ(error, 0u);
+    EXPECT_TRUE(store.contains(r2012.thumbprint));
+    EXPECT_FALSE(store.contains(r2001.thumbprint));
+    // Installing again replaces the same file; PEM and DER input work as well.
+    auto der = decodeBase64Text(r2001.base64).value();
+    ASSERT_TRUE(store.install(der, &error));
+    ASSERT_TRUE(store.install(r2012.base64, &error));
+    EXPECT_TRUE(store.contains(r2001.thumbprint));
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        ++files;
+        EXPECT_EQ(entry.path().extension(), ".crt");
+        EXPECT_NE(test::readFile(entry.path()).find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+    }
+    EXPECT_EQ(files, 2u);
+
+    // Bundles of several certificates are searched through.
+    test::TempDirectory bundleDir;
+    auto other = test::makeTestCertificate();
+    test::writeFile(
+        bundleDir / "bundle.crt",
+        other.certificatePem + test::readFile(dir / ("quorvex-" + thumbprintHex(r2001.thumbprint) + ".crt")));
+    EXPECT_TRUE(MachineRootStore(bundleDir.path(), bundleDir.path(), false).contains(r2001.thumbprint));
+}
+
+TEST(MachineRootStore, FailuresAreReported) {
+    test::TempDirectory dir;
+    MachineRootStore missing(dir / "absent", dir / "absent", false);
+    EXPECT_FALSE(missing.opens());
+    EXPECT_FALSE(missing.contains(nationalRoot2001().thumbprint));
+    std::uint32_t error = 0;
+    EXPECT_FALSE(missing.install(nationalRoot2001().base64, &error));
+    EXPECT_NE(error, 0u);
+    EXPECT_NE(error, crypto_error::kAccessDenied);
+
+    MachineRootStore store(dir.path(), dir.path(), false);
+    for (std::string_view bad : {std::string_view(), std::string_view("not a certificate")}) {
+        error = 0;
+        EXPECT_FALSE(store.install(bad, &error));
+        EXPECT_NE(error, 0u);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(MachineRootStore, AWriteRefusedForLackOfRightsIsAccessDenied) {
+    test::TempDirectory dir;
+    auto locked = dir / "locked";
+    std::filesystem::create_directory(locked);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(locked.c_str(), 0555);
+    MachineRootStore store(locked, locked, false);
+    auto attempt = [&] {
+        std::uint32_t error = 0;
+        bool installed = store.install(nationalRoot2012().base64, &error);
+        return !installed && error == crypto_error::kAccessDenied;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(attempt());
+        return;
+    }
+    // Root writes anywhere: try as an ordinary user in a child process.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(attempt() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(MachineRootStore, EnvironmentPointsTheMachineStoreAtOneDirectory) {
+    const char* saved = std::getenv("QUORVEX_ROOT_STORE");
+    std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    test::TempDirectory dir;
+    setenv("QUORVEX_ROOT_STORE", dir.path().c_str(), 1);
+    auto store = MachineRootStore::machine();
+    EXPECT_EQ(store.installDirectory(), dir.path());
+    EXPECT_EQ(store.trustedDirectory(), dir.path());
+    EXPECT_TRUE(installRootCertificate(nationalRoot2001().base64));
+    EXPECT_TRUE(store.contains(nationalRoot2001().thumbprint));
+    unsetenv("QUORVEX_ROOT_STORE");
+    EXPECT_EQ(MachineRootStore::machine().installDirectory(), "/usr/local/share/ca-certificates");
+    EXPECT_EQ(MachineRootStore::machine().trustedDirectory(), "/etc/ssl/certs");
+    if (previous) setenv("QUORVEX_ROOT_STORE", previous->c_str(), 1);
+}
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "CryptoTestUtil.h"
+#include "crypto/OperatorCertificateFilter.h"
+#include "crypto/PersonalStore.h"
+#include "support/GostTestCertificates.h"
+#include "support/ScriptedInteraction.h"
+
+namespace quorvex {
+namespace {
+
+using test::kOperatorUsages;
+using test::makeTestCertificate;
+using Result = PersonalStore::ImportResult;
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+class PersonalStoreTest : public ::testing::Test {
+protected:
+    test::TempDirectory dir;
+    PersonalStore store{dir / "nested" / "my"};
+};
+
+TEST_F(PersonalStoreTest, KeepsCertificatesWithPrivateKeysPrivately) {
+    auto withKey = makeTestCertificate({.serial = 1});
+    auto withoutKey = makeTestCertificate({.serial = 2});
+    EXPECT_TRUE(store.certificates().empty());  // no directory yet
+    ASSERT_EQ(store.add(*withKey.certificate(), withKey.keyPem), Result::Imported);
+    ASSERT_EQ(store.add(*withoutKey.certificate(), std::nullopt), Result::Imported);
+
+    auto all = store.certificates();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_LT(thumbprintOfDer(all[0]->der()), thumbprintOfDer(all[1]->der()));
+    auto found = store.findByThumbprint(thumbprintOfDer(withKey.der));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->der(), withKey.der);
+    ASSERT_TRUE(found->keyProviderInfo());
+    EXPECT_FALSE(found->keyProviderInfo()->encrypted);
+    auto bare = store.findByThumbprint(thumbprintOfDer(withoutKey.der));
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->keyProviderInfo());
+    EXPECT_FALSE(store.findByThumbprint(Thumbprint{}));
+
+    EXPECT_EQ(modeOf(store.directory()), 0700u);
+    EXPECT_EQ(modeOf(found->keyProviderInfo()->keyFile), 0600u);
+    // Re-importing the certificate alone keeps its key.
+    ASSERT_EQ(store.add(*withKey.certificate(), std::nullopt), Result::Imported);
+    EXPECT_TRUE(store.findByThumbprint(thumbprintOfDer(withKey.der))->keyProviderInfo());
+
+    EXPECT_TRUE(store.remove(thumbprintOfDer(withKey.der)));
+    EXPECT_FALSE(store.remove(thumbprintOfDer(withKey.der)));
+    EXPECT_EQ(store.certificates().size(), 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(store.directory()))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "temporary file left: " << entry.path();
+}
+
+TEST_F(PersonalStoreTest, ChecksTheKeyOnImport) {
+    auto made = makeTestCertificate();
+    auto other = makeTestCertificate();
+    auto certificate = made.certificate();
+    EXPECT_EQ(store.add(*certificate, other.keyPem), Result::KeyMismatch);
+    EXPECT_EQ(store.add(*certificate,
+                        std::string_view("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")),
+              Result::KeyUnreadable);
+    EXPECT_EQ(store.add(*certificate, made.certificatePem), Result::KeyUnreadable);
+    EXPECT_TRUE(store.certificates().empty());
+
+    auto encrypted = made.encryptedKeyPem("пароль");
+    test::ScriptedInteraction ui;
+    EXPECT_EQ(store.add(*certificate, encrypted, nullptr), Result::Cancelled);
+    ui.passwords = {std::nullopt};
+    EXPECT_EQ(store.add(*certificate, encrypted, &ui), Result::Cancelled);
+    ui.passwords = {"x", "y", "z"};
+    EXPECT_EQ(store.add(*certificate, encrypted, &ui), Result::KeyUnreadable);
+    ui.passwords = {"пароль"};
+    ASSERT_EQ(store.add(*certificate, encrypted, &ui), Result::Imported);
+    auto found = store.findByThumbprint(thumbprintOfDer(made.der));
+    ASSERT_TRUE(found && found->keyProviderInfo());
+    EXPECT_TRUE(found->keyProviderInfo()->encrypted);
+    // Stored as given: the password still protects it.
+    EXPECT_EQ(test::readFile(found->keyProviderInfo()->keyFile), encrypted);
+}
+
+TEST_F(PersonalStoreTest, AKeyFileThatDoesNotLoadGivesNoKeyProviderInformation) {
+    auto made = makeTestCertificate();
+    auto other = makeTestCertificate();
+    ASSERT_EQ(store.add(*made.certificate(), made.keyPem), Result::Imported);
+    auto keyFile = store.findByThumbprint(thumbprintOfDer(made.der))->keyProviderInfo()->keyFile;
+    for (const std::string& broken : {std::string("not a key"), other.keyPem, std::string()}) {
+        test::writeFile(keyFile, broken);
+        auto found = store.findByThumbprint(thumbprintOfDer(made.der));
+        ASSERT_TRUE(found);
+        EXPECT_FALSE(found->keyProviderInfo());
+    }
+    // A certificate file under a foreign name is not found by that name.
+    auto wrongName = store.directory() / (thumbprintHex(thumbprintOfDer(other.der)) + ".cer");
+    std::filesystem::copy_file(store.directory() / (thumbprintHex(thumbprintOfDer(made.der)) + ".cer"),
+                               wrongName);
+    EXPECT_FALSE(store.findByThumbprint(thumbprintOfDer(other.der)));
+}
+
+TEST(PersonalStoreLocation, EnvironmentThenXdgThenHome) {
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"QUORVEX_PERSONAL_STORE", "XDG_DATA_HOME", "HOME"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    setenv("QUORVEX_PERSONAL_STORE", "/tmp/override", 1);
+    setenv("XDG_DATA_HOME", "/xdg", 1);
+    setenv("HOME", "/home/user", 1);
+    EXPECT_EQ(PersonalStore::defaultLocation(), "/tmp/override");
+    unsetenv("QUORVEX_PERSONAL_STORE");
+    EXPECT_EQ(PersonalStore::defaultLocation(), "/xdg/quorvex/my");
+    setenv("XDG_DATA_HOME", "relative", 1);
+    EXPECT_EQ(PersonalStore::defaultLocation(), "/home/user/.local/share/quorvex/my");
+    for (const auto& s : saved) s.value ? setenv(s.name, s.value->c_str(), 1) : unsetenv(s.name);
+}
+
+TEST_F(PersonalStoreTest, OperatorCandidatesNeedBothUsagesA2012SignatureAndAKey) {
+    struct Case {
+        const char* what;
+        test::TestCertificateOptions options;
+        bool withKey;
+        bool offered;
+    };
+    const std::string other = "1.3.6.1.5.5.7.3.1";
+    const std::string client = kOperatorUsages[0], email = kOperatorUsages[1];
+    const Case cases[] = {
+        {"operator 2012-256",
+         {.keyAlgorithm = kGost2012_256, .extendedKeyUsages = kOperatorUsages},
+         true,
+         true},
+        {"operator 2012-512",
+         {.keyAlgorithm = kGost2012_512, .extendedKeyUsages = kOperatorUsages},
+         true,
+         true},
+        {"with a third usage", {.extendedKeyUsages = {email, other, client}}, true, true},
+        {"signed with 2001", {.keyAlgorithm = kGost2001, .extendedKeyUsages = kOperatorUsages}, true, false},
+        {"2001 key, 2012 signature",
+         {.keyAlgorithm = kGost2001, .issuerAlgorithm = kGost2012_256, .extendedKeyUsages = kOperatorUsages},
+         true,
+         true},
+        {"2012 key, 2001 signature",
+         {.keyAlgorithm = kGost2012_256, .issuerAlgorithm = kGost2001, .extendedKeyUsages = kOperatorUsages},
+         true,
+         false},
+        {"RSA signature",
+         {.issuerAlgorithm = kGostUnknown, .extendedKeyUsages = kOperatorUsages},
+         true,
+         false},
+        {"client authentication only", {.extendedKeyUsages = {client}}, true, false},
+        {"secure e-mail only", {.extendedKeyUsages = {email, other}}, true, false},
+        {"no usages", {}, true, false},
+        {"no private key", {.extendedKeyUsages = kOperatorUsages}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto made = makeTestCertificate(c.options);
+        ASSERT_EQ(store.add(*made.certificate(),
+                            c.withKey ? std::optional<std::string_view>(made.keyPem) : std::nullopt),
+                  Result::Imported);
+        auto certificate = store.findByThumbprint(thumbprintOfDer(made.der));
+        ASSERT_TRUE(certificate);
+        EXPECT_EQ(isOperatorCertificateCandidate(certificate.get()), c.offered);
+    }
+    EXPECT_FALSE(isOperatorCertificateCandidate(nullptr));
+}
+
+}  // namespace
+}  // namespace quorvex
