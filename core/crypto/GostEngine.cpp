@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace quorvex {
@@ -37,21 +38,28 @@ std::string gostEngineName() {
     return name ? name : "";
 }
 
+namespace {
+
+struct DigestCopyDeleter {
+    void operator()(EVP_MD* md) const { EVP_MD_meth_free(md); }
+};
+
+}  // namespace
+
 const EVP_MD* gostDigestWithoutParameters(int nid) {
     if (!gostEngine()) return nullptr;
     static std::mutex mutex;
-    static std::map<int, EVP_MD*> digests;
+    // Freed at exit, before OpenSSL's own clean-up (registered earlier, runs later).
+    static std::map<int, std::unique_ptr<EVP_MD, DigestCopyDeleter>> digests;
     std::lock_guard lock(mutex);
-    if (auto it = digests.find(nid); it != digests.end()) return it->second;
+    if (auto it = digests.find(nid); it != digests.end()) return it->second.get();
     const EVP_MD* original = EVP_get_digestbynid(nid);
     // Only the method's flags differ; digesting still goes to the engine.
-    EVP_MD* copy = original ? EVP_MD_meth_dup(original) : nullptr;
-    if (copy && EVP_MD_meth_set_flags(copy, EVP_MD_meth_get_flags(original) | EVP_MD_FLAG_DIGALGID_ABSENT) != 1) {
-        EVP_MD_meth_free(copy);
-        copy = nullptr;
-    }
-    digests.emplace(nid, copy);
-    return copy;
+    std::unique_ptr<EVP_MD, DigestCopyDeleter> copy(original ? EVP_MD_meth_dup(original) : nullptr);
+    if (copy &&
+        EVP_MD_meth_set_flags(copy.get(), EVP_MD_meth_get_flags(original) | EVP_MD_FLAG_DIGALGID_ABSENT) != 1)
+        copy.reset();
+    return digests.emplace(nid, std::move(copy)).first->second.get();
 }
 
 }  // namespace quorvex
