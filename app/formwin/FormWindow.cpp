@@ -1,0 +1,139 @@
+#include "formwin/FormWindow.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextBrowser>
+
+#include "formwin/AbandonDialog.h"
+#include "xml/TextConversions.h"
+
+namespace quorvex::gui {
+
+FormWindow::FormWindow(const QString& htmlPath, const FormWindowOptions& options, FormActions& actions,
+                       QWidget* owner)
+    : QDialog(owner), options_(options), actions_(actions) {
+    setObjectName(QStringLiteral("formWindow"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    setSizeGripEnabled(true);
+    resize(874, 569);
+
+    send_ = new QPushButton(QStringLiteral("Подписать и отправить"), this);
+    send_->setObjectName(QStringLiteral("send"));
+    print_ = new QPushButton(QStringLiteral("Распечатать"), this);
+    print_->setObjectName(QStringLiteral("print"));
+    write_ = new QPushButton(QStringLiteral("Записать на носитель"), this);
+    write_->setObjectName(QStringLiteral("write"));
+    for (QPushButton* button : {send_, print_, write_}) {
+        button->setAutoDefault(false);
+        button->resize(130, 28);
+    }
+    write_->resize(160, 28);
+    send_->resize(options_.mode == FormMode::Request ? 200 : 120, 28);
+
+    browser_ = new QTextBrowser(this);
+    browser_->setObjectName(QStringLiteral("form"));
+    // Forms are documents: links are not followed from inside the window.
+    browser_->setOpenLinks(false);
+    browser_->setOpenExternalLinks(false);
+    QFile file(htmlPath);
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = file.readAll();
+        std::string utf8 = cp1251ToUtf8(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        browser_->document()->setBaseUrl(
+            QUrl::fromLocalFile(QFileInfo(htmlPath).absolutePath() + QLatin1Char('/')));
+        browser_->setHtml(QString::fromStdString(utf8));
+        loaded_ = true;
+    }
+
+    connect(send_, &QPushButton::clicked, this, &FormWindow::sendOrSign);
+    connect(print_, &QPushButton::clicked, this, &FormWindow::printForm);
+    connect(write_, &QPushButton::clicked, this, &FormWindow::writeToCarrier);
+
+    if (options_.mode == FormMode::Request) {
+        setWindowTitle(QStringLiteral("Информация о запросе на сертификат"));
+        write_->hide();
+    } else {
+        setWindowTitle(QStringLiteral("Информация о сертификате"));
+        send_->setText(QStringLiteral("Подписать"));
+        signed_ = writable_ = options_.formSigned;
+        applyButtonStates();
+    }
+    if (!options_.agentMode) {
+        printShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+        printShortcut_->setAutoRepeat(false);
+        connect(printShortcut_, &QShortcut::activated, this, &FormWindow::printForm);
+    }
+    placeControls();
+}
+
+void FormWindow::placeControls() {
+    const int right = rect().right() + 1;
+    send_->move(right - (options_.mode == FormMode::Request ? 360 : 260), 11);
+    print_->move(right - 140, 11);
+    write_->move(right - 432, 11);
+    browser_->setGeometry(0, 50, width(), std::max(0, height() - 50));
+}
+
+void FormWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    placeControls();
+}
+
+void FormWindow::applyButtonStates() {
+    if (options_.mode == FormMode::ViewOnly) {
+        send_->setEnabled(false);
+        send_->hide();
+        write_->setEnabled(false);
+        write_->hide();
+        print_->setEnabled(true);
+        return;
+    }
+    send_->setEnabled(!signed_);
+    write_->setEnabled(writable_);
+    print_->setEnabled(writable_);
+}
+
+void FormWindow::sendOrSign() {
+    if (options_.mode == FormMode::Request) {
+        if (actions_.signAndSend()) accept();
+    } else if (options_.mode == FormMode::Certificate && !signed_) {
+        if (actions_.signForm()) {
+            signed_ = writable_ = true;
+            applyButtonStates();
+        }
+    }
+}
+
+void FormWindow::writeToCarrier() {
+    if (options_.mode == FormMode::Certificate && writable_) accept();
+}
+
+void FormWindow::printTo(QPrinter* printer) {
+    browser_->print(printer);
+}
+
+void FormWindow::printForm() {
+    if (!print_->isEnabled()) return;
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    dialog.setObjectName(QStringLiteral("printDialog"));
+    if (dialog.exec() == QDialog::Accepted) printTo(&printer);
+}
+
+void FormWindow::reject() {
+    if (options_.mode == FormMode::ViewOnly) {
+        QDialog::reject();
+        return;
+    }
+    QString sentence = options_.agentMode && options_.mode == FormMode::Certificate
+                           ? QStringLiteral("Сертификат не был записан на ключевой носитель.")
+                           : QStringLiteral("Документ не был подписан и отправлен.");
+    AbandonDialog confirm(sentence, this);
+    if (confirm.exec() == QDialog::Accepted) QDialog::reject();
+}
+
+}  // namespace quorvex::gui

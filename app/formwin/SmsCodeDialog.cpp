@@ -1,0 +1,109 @@
+#include "formwin/SmsCodeDialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace quorvex::gui {
+
+namespace {
+const QString kResendText = QStringLiteral("Запросить СМС-код повторно");
+}
+
+SmsCodeDialog::SmsCodeDialog(std::function<bool()> resend, Interaction& ui, QWidget* owner, Clock clock)
+    : QDialog(owner), resend_(std::move(resend)), ui_(ui), clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+    setObjectName(QStringLiteral("smsCodeDialog"));
+    setWindowTitle(QStringLiteral("Запрос СМС-кода"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(
+        new QLabel(QStringLiteral("На указанный в заявке номер телефона выслано сообщение."), this));
+    layout->addWidget(new QLabel(QStringLiteral("Введите полученный СМС-код для продолжения."), this));
+    field_ = new QLineEdit(this);
+    field_->setObjectName(QStringLiteral("code"));
+    field_->setMaxLength(6);
+    field_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), field_));
+    layout->addWidget(field_);
+    layout->addWidget(new QLabel(QStringLiteral("В случае необходимости запросите СМС-код повторно."), this));
+
+    auto* row = new QHBoxLayout;
+    resendButton_ = new QPushButton(this);
+    resendButton_->setObjectName(QStringLiteral("resend"));
+    resendButton_->setAutoDefault(false);
+    resendButton_->setMinimumWidth(230);
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    cancel->setAutoDefault(false);
+    row->addWidget(resendButton_);
+    row->addStretch();
+    row->addWidget(okButton_);
+    row->addWidget(cancel);
+    layout->addLayout(row);
+
+    connect(okButton_, &QPushButton::clicked, this, &SmsCodeDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(resendButton_, &QPushButton::clicked, this, &SmsCodeDialog::resendCode);
+    timer_.setInterval(100);
+    connect(&timer_, &QTimer::timeout, this, &SmsCodeDialog::tick);
+
+    field_->setFocus();
+    startCountdown();
+}
+
+QString SmsCodeDialog::code() const {
+    return field_->text();
+}
+
+void SmsCodeDialog::startCountdown() {
+    started_ = clock_();
+    secondsLeft_ = kCountdownSeconds;
+    refreshButton();
+    timer_.start();
+}
+
+void SmsCodeDialog::tick() {
+    if (secondsLeft_ <= 0) return;
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock_() - started_).count();
+    int left = kCountdownSeconds - int(std::min<long long>(elapsed, kCountdownSeconds));
+    if (left < secondsLeft_) secondsLeft_ = left;
+    refreshButton();
+    if (secondsLeft_ <= 0) timer_.stop();
+}
+
+void SmsCodeDialog::refreshButton() {
+    if (secondsLeft_ == secondsShown_) return;
+    if (secondsLeft_ <= 0) {
+        resendButton_->setText(kResendText);
+        resendButton_->setEnabled(true);
+    } else {
+        resendButton_->setText(QStringLiteral("%1 - %2").arg(kResendText).arg(secondsLeft_));
+        resendButton_->setEnabled(false);
+    }
+    secondsShown_ = secondsLeft_;
+}
+
+void SmsCodeDialog::resendCode() {
+    if (secondsLeft_ > 0) return;
+    if (resend_ && resend_()) {
+        startCountdown();
+        field_->setFocus();
+    }
+}
+
+void SmsCodeDialog::accept() {
+    if (field_->text().size() == 6) {
+        QDialog::accept();
+        return;
+    }
+    warningBox(ui_, "Введите СМС-код (6 цифр)");
+    field_->setFocus();
+}
+
+}  // namespace quorvex::gui

@@ -1,0 +1,125 @@
+#include "ui/common/QtInteraction.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "formwin/SmsCodeDialog.h"
+#include "ui/common/PromptDialog.h"
+#include "ui/common/WaitWindow.h"
+
+namespace quorvex::gui {
+
+namespace {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+}  // namespace
+
+QtInteraction::~QtInteraction() {
+    while (!waits_.empty()) endWait();
+    while (busyDepth_ > 0) setBusy(false);
+}
+
+QWidget* QtInteraction::ownerForDialogs() const {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        // A wait window is never the owner of a box.
+        if (!qobject_cast<WaitWindowWidget*>(modal)) return modal;
+    }
+    return owner_.data();
+}
+
+Answer QtInteraction::message(MessageKind kind, std::string_view caption, std::string_view text) {
+    if (observer) observer(kind, std::string(caption), std::string(text));
+    QMessageBox box(ownerForDialogs());
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.setWindowTitle(qs(caption));
+    box.setText(qs(text));
+    box.setTextFormat(Qt::PlainText);
+    switch (kind) {
+        case MessageKind::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MessageKind::Info:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageKind::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageKind::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+    }
+    QPushButton* yes = nullptr;
+    if (kind == MessageKind::Question) {
+        yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+    } else {
+        QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box.setDefaultButton(ok);
+        box.setEscapeButton(ok);
+    }
+    // A box must not be hidden behind the wait cursor of the call that failed.
+    bool cursorOverridden = QApplication::overrideCursor() != nullptr;
+    if (cursorOverridden) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    box.exec();
+    if (cursorOverridden) QApplication::restoreOverrideCursor();
+    if (kind != MessageKind::Question) return Answer::Ok;
+    return box.clickedButton() == yes ? Answer::Yes : Answer::No;
+}
+
+std::optional<std::string> QtInteraction::askPin(std::string_view caption, std::string_view prompt) {
+    PromptDialog dialog(qs(caption), qs(prompt), ownerForDialogs());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.value().toStdString();
+}
+
+std::optional<std::string> QtInteraction::askPassword(std::string_view prompt) {
+    PromptDialog dialog(QStringLiteral("Пароль"), qs(prompt), ownerForDialogs());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.value().toStdString();
+}
+
+std::optional<std::string> QtInteraction::askSmsCode(const std::function<bool()>& resend) {
+    SmsCodeDialog dialog(resend, *this, ownerForDialogs());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.code().toStdString();
+}
+
+void QtInteraction::setBusy(bool busy) {
+    if (busy) {
+        ++busyDepth_;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (busyDepth_ > 0) {
+        --busyDepth_;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void QtInteraction::beginWait(WaitWindow window) {
+    auto* wait = new WaitWindowWidget(window, ownerForDialogs());
+    waits_.push_back(wait);
+    wait->present();
+}
+
+void QtInteraction::advanceWait(int amount) {
+    if (!waits_.empty()) waits_.back()->advance(amount);
+}
+
+void QtInteraction::endWait() {
+    if (waits_.empty()) return;
+    WaitWindowWidget* wait = waits_.back();
+    waits_.pop_back();
+    wait->hide();
+    delete wait;
+}
+
+WaitWindowWidget* QtInteraction::currentWait() const {
+    return waits_.empty() ? nullptr : waits_.back();
+}
+
+}  // namespace quorvex::gui

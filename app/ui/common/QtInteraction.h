@@ -1,0 +1,47 @@
+#pragma once
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "ui/Interaction.h"
+
+namespace quorvex::gui {
+
+class WaitWindowWidget;
+
+// The desktop's answer to the core's questions: message boxes with the
+// system's captions, icons and Russian buttons, the PIN and password prompts,
+// the SMS code dialog, the wait cursor and the wait windows.
+class QtInteraction : public Interaction {
+public:
+    explicit QtInteraction(QWidget* owner = nullptr) : owner_(owner) {}
+    ~QtInteraction() override;
+
+    // The window that owns boxes when no modal window is active.
+    void setOwner(QWidget* owner) { owner_ = owner; }
+
+    Answer message(MessageKind kind, std::string_view caption, std::string_view text) override;
+    std::optional<std::string> askPin(std::string_view caption, std::string_view prompt) override;
+    std::optional<std::string> askSmsCode(const std::function<bool()>& resend) override;
+    std::optional<std::string> askPassword(std::string_view prompt) override;
+    void setBusy(bool busy) override;
+    void beginWait(WaitWindow window) override;
+    void advanceWait(int amount) override;
+    void endWait() override;
+
+    // The innermost open wait window, or null.
+    WaitWindowWidget* currentWait() const;
+
+    // Sees every message just before its box opens (tests record the texts).
+    std::function<void(MessageKind, const std::string& caption, const std::string& text)> observer;
+
+private:
+    QWidget* ownerForDialogs() const;
+
+    QPointer<QWidget> owner_;
+    std::vector<WaitWindowWidget*> waits_;
+    int busyDepth_ = 0;
+};
+
+}  // namespace quorvex::gui

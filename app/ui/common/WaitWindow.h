@@ -1,0 +1,37 @@
+#pragma once
+#include <QDialog>
+
+#include "ui/Interaction.h"
+
+class QProgressBar;
+
+namespace quorvex::gui {
+
+// The caption-less wait windows shown while the GUI thread works: two lines
+// of text and, except for the start-up window, a progress bar. They have no
+// buttons and cannot be closed by the user; they repaint at once because the
+// GUI thread does not run its event loop while they are up.
+class WaitWindowWidget : public QDialog {
+    Q_OBJECT
+public:
+    WaitWindowWidget(WaitWindow kind, QWidget* owner);
+
+    WaitWindow kind() const { return kind_; }
+    QString firstLine() const;
+    // Moves the bar on by `amount`; the issue window's bar wraps around, as it
+    // only shows that something is going on. A hidden window is not advanced.
+    void advance(int amount);
+    int position() const;
+    // Places, shows and repaints the window without taking user input.
+    void present();
+
+protected:
+    void reject() override {}  // Escape does not close it
+
+private:
+    WaitWindow kind_;
+    QProgressBar* bar_ = nullptr;
+    int position_ = 0;
+};
+
+}  // namespace quorvex::gui
