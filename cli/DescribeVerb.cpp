@@ -10,10 +10,14 @@ namespace {
 
 const char* algorithmName(GostAlgorithm a) {
     switch (a) {
-        case kGost2001: return "gost2001";
-        case kGost2012_256: return "gost2012-256";
-        case kGost2012_512: return "gost2012-512";
-        default: return "unknown";
+        case kGost2001:
+            return "gost2001";
+        case kGost2012_256:
+            return "gost2012-256";
+        case kGost2012_512:
+            return "gost2012-512";
+        default:
+            return "unknown";
     }
 }
 
@@ -51,8 +55,9 @@ int run(const std::vector<std::string>& argv) {
     return kExitOk;
 }
 
-const VerbRegistration registration({"describe", "--marker MARKER",
-                                     "fetch the request description for an access marker and print its fields", run});
+const VerbRegistration registration(
+    {"describe", "--marker MARKER", "fetch the request description for an access marker and print its fields",
+     run});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -132,7 +132,8 @@ int waitForIssue(Interaction& ui, const std::string& marker, const IssueWaitTimi
 
     auto waitForCheck = [&] {
         const auto until = Clock::now() + timing.poll;
-        while (check && !check->done() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (check && !check->done() && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
 
     for (;;) {

@@ -20,7 +20,8 @@ struct OperatorFields {
 // Fetches and reads the request description for a marker ("/a/get_subject"),
 // showing every failure. `lastCode` receives the result code (0 on success).
 std::shared_ptr<remoteRequestData> fetchRequestDescription(Interaction& ui, const std::string& marker,
-                                                           const OperatorFields& op = {}, int* lastCode = nullptr);
+                                                           const OperatorFields& op = {},
+                                                           int* lastCode = nullptr);
 
 // Asks the request system to send a new SMS code; shows its failure.
 bool requestSmsCode(Interaction& ui, const std::string& marker);

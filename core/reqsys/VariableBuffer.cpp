@@ -116,9 +116,11 @@ std::int64_t ASVariableBuffer::read(void* destination, std::int64_t n) {
 }
 
 void ASVariableBuffer::clear() {
+    const bool fileUsed = length_ > kMemorySize;
     readPosition_ = 0;
     length_ = 0;
-    if (spillFd_ >= 0 && ::ftruncate(spillFd_, 0) != 0) {
+    // Cutting the file is a system call: skip it when the file holds nothing.
+    if (fileUsed && spillFd_ >= 0 && ::ftruncate(spillFd_, 0) != 0) {
         // A file that cannot be cut is simply overwritten from offset 0.
     }
 }
