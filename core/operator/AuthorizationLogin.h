@@ -1,0 +1,62 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvex {
+
+class Certificate;
+class Interaction;
+
+// The client secret the authorization server knows this program by.
+inline constexpr std::string_view kAuthorizationClientSecret = "0a3a4d12-1f04-7d88-a2b1-83f8c3d7e21a";
+
+// One login of an operator certificate at the CA's authorization server: open
+// a login request, take its correlation cookie, sign the value the server
+// computes for the certificate, pick the user account and collect the
+// authorization token. Each step discards the value it produces, checks its
+// inputs and fails without a request when one is missing. Shows no message.
+class AuthorizationLogin {
+public:
+    // `ui` only asks the password of an encrypted operator key.
+    explicit AuthorizationLogin(const Certificate* certificate, Interaction* ui = nullptr);
+
+    // All steps in order, stopping at the first failure. On success
+    // authToken() holds the token.
+    bool login();
+
+    bool openLoginRequest();
+    bool fetchCorrelationId();
+    bool computeHashForSignature();
+    bool signLoginValue();
+    bool verifyLoginSignature();
+    bool chooseUser();
+    bool authorize();
+
+    const std::optional<std::string>& correlationId() const { return correlationId_; }
+    const std::optional<std::string>& loginRequestId() const { return loginRequestId_; }
+    const std::optional<std::string>& hashToSign() const { return hashToSign_; }
+    const std::optional<std::string>& signature() const { return signature_; }
+    const std::optional<std::string>& userId() const { return userId_; }
+    const std::optional<std::string>& authToken() const { return authToken_; }
+
+private:
+    std::optional<std::string> correlationId_;
+    std::optional<std::string> loginRequestId_;
+    std::optional<std::string> hashToSign_;
+    std::optional<std::string> signature_;
+    std::optional<std::string> userId_;
+    std::optional<std::string> authToken_;
+    const Certificate* certificate_;
+    Interaction* ui_;
+};
+
+// The readers of the server's answers, each confined to the text it is given.
+// The login request's identifier: the text after the last "/", not empty.
+std::optional<std::string> loginRequestIdFromAnswer(std::string_view text);
+// The first user's identifier: the string that follows the first "id" key.
+std::optional<std::string> userIdFromAnswer(std::string_view text);
+// Everything after the first "auth_token=", at least one character.
+std::optional<std::string> authTokenFromAnswer(std::string_view text);
+
+}  // namespace quorvex
