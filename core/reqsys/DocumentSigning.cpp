@@ -1,0 +1,90 @@
+#include "reqsys/DocumentSigning.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "crypto/Certificate.h"
+#include "crypto/HashSignature.h"
+#include "crypto/Thumbprint.h"
+#include "reqsys/Endpoints.h"
+#include "reqsys/ServerSteps.h"
+
+namespace quorvex {
+
+std::optional<documentHashData> fetchDocumentHash(Interaction& ui, const Certificate* operatorCertificate,
+                                                  const std::string& marker, const std::string& authToken) {
+    const auto thumbprint = certificateThumbprintHex(operatorCertificate);
+    if (!thumbprint || marker.empty() || authToken.empty()) return std::nullopt;
+    CallResult result;
+    {
+        BusyScope busy(ui);
+        result = callEndpoint(
+            Endpoint::GetDocumentHash,
+            {{"hash", *thumbprint}, {"marker", marker}, {"document_type", "cert"}, {"auth_uuid", authToken}});
+    }
+    if (result.ok() && result.body) {
+        documentHashData record;
+        if (parseDocumentHash(*result.body, record)) return record;
+        // Not a document: the server's words are shown as they came.
+        result.body->rewind();
+        reportFailure(ui, Endpoint::GetDocumentHash, result);
+        return std::nullopt;
+    }
+    reportFailure(ui, Endpoint::GetDocumentHash, result);
+    return std::nullopt;
+}
+
+bool sendDocumentSignature(Interaction& ui, const Certificate* operatorCertificate, const std::string& marker,
+                           const std::string& authToken, const std::string& pdfFileUuid,
+                           const std::string& token, const std::string& signatureBase64) {
+    const auto thumbprint = certificateThumbprintHex(operatorCertificate);
+    if (!thumbprint || marker.empty() || authToken.empty() || pdfFileUuid.empty() || token.empty() ||
+        signatureBase64.empty())
+        return false;
+    CallResult result;
+    {
+        BusyScope busy(ui);
+        result = callEndpoint(Endpoint::SetDocumentSign, {{"hash", *thumbprint},
+                                                          {"marker", marker},
+                                                          {"document_type", "cert"},
+                                                          {"auth_uuid", authToken},
+                                                          {"pdf_file_uuid", pdfFileUuid},
+                                                          {"token", token},
+                                                          {"signature", signatureBase64}});
+    }
+    if (result.ok()) return true;
+    reportFailure(ui, Endpoint::SetDocumentSign, result);
+    return false;
+}
+
+bool signCertificateForm(Interaction& ui, const std::string& marker, const std::string& smsCode,
+                         const Certificate* operatorCertificate,
+                         const std::optional<std::string>& authToken) {
+    if (!operatorCertificate || !authToken || authToken->empty() || marker.empty())
+        return confirmCertificateReceipt(ui, marker, smsCode);
+
+    const auto hashData = fetchDocumentHash(ui, operatorCertificate, marker, *authToken);
+    if (!hashData) return false;
+    if (!hashData->hashBase64) {
+        errorBox(ui, "Не найдены данные для подписи");
+        return false;
+    }
+    const std::string hash = base64Decode(*hashData->hashBase64);
+    if (hash.empty()) return false;
+
+    std::vector<unsigned char> signature;
+    std::uint32_t error = 0;
+    if (!signHashWithCertificateKey(operatorCertificate, reinterpret_cast<const unsigned char*>(hash.data()),
+                                    hash.size(), &signature, &error, &ui)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%08x", error);
+        errorBox(ui, std::string("Ошибка подписи документа 0x") + code);
+        return false;
+    }
+    const std::string encoded =
+        base64Encode(std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
+    return sendDocumentSignature(ui, operatorCertificate, marker, *authToken,
+                                 hashData->pdfFileUuid.value_or(""), hashData->token.value_or(""), encoded);
+}
+
+}  // namespace quorvex
