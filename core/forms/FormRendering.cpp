@@ -1,0 +1,194 @@
+#include "forms/FormRendering.h"
+
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "common/EmbeddedResources.h"
+#include "forms/X509Certificate.h"
+#include "forms/X509Request.h"
+#include "reqsys/VariableBuffer.h"
+
+namespace quorvex {
+namespace {
+
+void silentXmlError(void*, const char*, ...) {}
+void silentStructuredError(void*, xmlErrorPtr) {}
+
+void initialiseXml() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        // Parse and transformation errors are reported as one failed
+        // rendering, not as lines on the terminal.
+        xsltSetGenericErrorFunc(nullptr, silentXmlError);
+    });
+    // libxml2 keeps its error handlers per thread.
+    xmlSetGenericErrorFunc(nullptr, silentXmlError);
+    xmlSetStructuredErrorFunc(nullptr, silentStructuredError);
+}
+
+struct DocFree {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+struct StyleFree {
+    void operator()(xsltStylesheet* s) const { xsltFreeStylesheet(s); }
+};
+struct ContextFree {
+    void operator()(xsltTransformContext* c) const { xsltFreeTransformContext(c); }
+};
+struct PrefsFree {
+    void operator()(xsltSecurityPrefs* p) const { xsltFreeSecurityPrefs(p); }
+};
+struct XmlCharFree {
+    void operator()(xmlChar* p) const { xmlFree(p); }
+};
+
+// No network, no external entities or DTDs: the documents are self-contained.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
+
+std::unique_ptr<xmlDoc, DocFree> parse(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+    return std::unique_ptr<xmlDoc, DocFree>(
+        xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions));
+}
+
+std::string temporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// Writes the HTML to a new file of its own; nothing when any byte could not
+// be written, so no one is shown a form that is not all there.
+std::optional<std::string> writeHtmlFile(std::string_view html) {
+    std::string path = temporaryFolder() + "KWQ-XXXXXX.html";
+    const int fd = mkstemps(path.data(), 5);
+    if (fd < 0) return std::nullopt;
+    bool ok = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    std::size_t written = 0;
+    while (ok && written < html.size()) {
+        const ssize_t n = ::write(fd, html.data() + written, html.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok) {
+        ::unlink(path.c_str());
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<RenderedForm> render(Interaction& ui, std::string_view resource,
+                                   const std::optional<std::string>& document) {
+    if (!document) {
+        errorBox(ui, kFormDocumentFailed);
+        return std::nullopt;
+    }
+    auto stylesheet = embeddedResource(resource);
+    std::optional<std::string> html;
+    if (stylesheet) html = transformToHtml(*document, *stylesheet);
+    if (!html) {
+        errorBox(ui, kTransformFailed);
+        return std::nullopt;
+    }
+    auto path = writeHtmlFile(*html);
+    if (!path) {
+        errorBox(ui, kHtmlWriteFailed);
+        return std::nullopt;
+    }
+    return RenderedForm(std::move(*path));
+}
+
+}  // namespace
+
+RenderedForm::~RenderedForm() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+RenderedForm& RenderedForm::operator=(RenderedForm&& other) noexcept {
+    if (this != &other) {
+        if (!path_.empty()) ::unlink(path_.c_str());
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+std::string RenderedForm::release() {
+    std::string path = std::move(path_);
+    path_.clear();
+    return path;
+}
+
+std::optional<std::string> transformToHtml(std::string_view document, std::string_view stylesheet) {
+    initialiseXml();
+    auto styleDoc = parse(stylesheet);
+    if (!styleDoc) return std::nullopt;
+    // The compiled stylesheet owns its document from here on.
+    std::unique_ptr<xsltStylesheet, StyleFree> style(xsltParseStylesheetDoc(styleDoc.get()));
+    if (!style) return std::nullopt;
+    styleDoc.release();
+    if (style->errors) return std::nullopt;
+
+    auto doc = parse(document);
+    if (!doc) return std::nullopt;
+
+    std::unique_ptr<xsltSecurityPrefs, PrefsFree> prefs(xsltNewSecurityPrefs());
+    if (!prefs) return std::nullopt;
+    for (auto option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+                        XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
+        if (xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid) != 0) return std::nullopt;
+
+    std::unique_ptr<xsltTransformContext, ContextFree> context(
+        xsltNewTransformContext(style.get(), doc.get()));
+    if (!context || xsltSetCtxtSecurityPrefs(prefs.get(), context.get()) != 0) return std::nullopt;
+
+    std::unique_ptr<xmlDoc, DocFree> result(
+        xsltApplyStylesheetUser(style.get(), doc.get(), nullptr, nullptr, nullptr, context.get()));
+    if (!result || context->state != XSLT_STATE_OK) return std::nullopt;
+
+    xmlChar* bytes = nullptr;
+    int size = 0;
+    if (xsltSaveResultToString(&bytes, &size, result.get(), style.get()) != 0) return std::nullopt;
+    std::unique_ptr<xmlChar, XmlCharFree> owned(bytes);
+    if (!bytes || size <= 0) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+std::optional<RenderedForm> renderRequestForm(Interaction& ui, std::string_view requestText) {
+    if (requestText.empty()) {
+        errorBox(ui, kUnknownFailure);
+        return std::nullopt;
+    }
+    return render(ui, "forms/resources/request.xsl", X509Request(requestText).requestFormXml());
+}
+
+std::optional<RenderedForm> renderRequestForm(Interaction& ui, const ASVariableBuffer& request) {
+    return renderRequestForm(ui, request.length() > 0 ? request.contents() : std::string());
+}
+
+std::optional<RenderedForm> renderCertificateForm(Interaction& ui, std::string_view certificateText) {
+    if (certificateText.empty()) return std::nullopt;
+    return render(ui, "forms/resources/certificate.xsl",
+                  X509Certificate(certificateText).certificateFormXml());
+}
+
+}  // namespace quorvex

@@ -1,0 +1,20 @@
+#include "forms/FormText.h"
+
+#include "xml/TextConversions.h"
+
+namespace quorvex {
+
+std::string formText(std::string_view utf8) {
+    std::string clean(utf8);
+    for (char& c : clean) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') c = '?';
+    }
+    return xmlEscape(clean);
+}
+
+std::string formDocumentBytes(std::string_view utf8) {
+    return utf8ToCp1251(utf8);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,56 @@
+#include "forms/NameAttributes.h"
+
+#include "forms/BerElement.h"
+#include "forms/DisplayNames.h"
+#include "forms/OidText.h"
+
+namespace quorvex {
+namespace {
+
+std::string upperHex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<NameAttribute> nameAttributes(std::string_view nameDer) {
+    std::vector<NameAttribute> out;
+    auto name = readBerElement(nameDer);
+    if (!name || name->tag != kTagSequence) return out;
+    for (const auto& rdn : readBerChildren(name->content)) {
+        if (rdn.tag != kTagSet) continue;
+        for (const auto& atv : readBerChildren(rdn.content)) {
+            if (atv.tag != kTagSequence) continue;
+            auto parts = readBerChildren(atv.content);
+            if (parts.size() < 2 || parts[0].tag != kTagOid) continue;
+            NameAttribute attribute;
+            attribute.oid = oidText(parts[0].content);
+            if (auto text = berStringText(parts[1]))
+                attribute.value = std::move(*text);
+            else
+                attribute.value = "#" + upperHex(parts[1].whole);
+            out.push_back(std::move(attribute));
+        }
+    }
+    return out;
+}
+
+std::string nameOneLine(const std::vector<NameAttribute>& attributes) {
+    std::string out;
+    for (const auto& attribute : attributes) {
+        if (!out.empty()) out += ' ';
+        out += oidDisplayNameOrOid(attribute.oid);
+        out += '=';
+        out += attribute.value;
+    }
+    return out;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,98 @@
+#include "forms/OidText.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace quorvex {
+namespace {
+
+// An unsigned number of any size, as base-10^9 limbs, least significant first.
+class BigNumber {
+public:
+    void shiftIn7(std::uint32_t group) {
+        std::uint64_t carry = group;
+        for (auto& limb : limbs_) {
+            const std::uint64_t v = static_cast<std::uint64_t>(limb) * 128 + carry;
+            limb = static_cast<std::uint32_t>(v % kBase);
+            carry = v / kBase;
+        }
+        while (carry) {
+            limbs_.push_back(static_cast<std::uint32_t>(carry % kBase));
+            carry /= kBase;
+        }
+    }
+    bool below(std::uint32_t value) const {
+        trim();
+        return limbs_.empty() || (limbs_.size() == 1 && limbs_[0] < value);
+    }
+    // Only called when the number is at least `value`.
+    void subtract(std::uint32_t value) {
+        std::uint64_t borrow = value;
+        for (auto& limb : limbs_) {
+            if (limb >= borrow) {
+                limb -= static_cast<std::uint32_t>(borrow);
+                borrow = 0;
+                break;
+            }
+            limb = static_cast<std::uint32_t>(limb + kBase - borrow);
+            borrow = 1;
+        }
+    }
+    std::string text() const {
+        trim();
+        if (limbs_.empty()) return "0";
+        std::string out = std::to_string(limbs_.back());
+        for (std::size_t i = limbs_.size() - 1; i-- > 0;) {
+            std::string part = std::to_string(limbs_[i]);
+            out.append(9 - part.size(), '0');
+            out += part;
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::uint64_t kBase = 1000000000;
+    void trim() const {
+        while (!limbs_.empty() && limbs_.back() == 0) limbs_.pop_back();
+    }
+    mutable std::vector<std::uint32_t> limbs_;
+};
+
+}  // namespace
+
+std::string oidText(std::string_view content) {
+    std::string out;
+    BigNumber value;
+    bool first = true;
+    bool pending = false;
+    auto emit = [&] {
+        if (first) {
+            first = false;
+            if (value.below(40)) {
+                out += "0.";
+            } else if (value.below(80)) {
+                out += "1.";
+                value.subtract(40);
+            } else {
+                out += "2.";
+                value.subtract(80);
+            }
+        } else {
+            out += '.';
+        }
+        out += value.text();
+        value = BigNumber();
+        pending = false;
+    };
+    for (char c : content) {
+        const auto b = static_cast<std::uint8_t>(c);
+        value.shiftIn7(b & 0x7F);
+        pending = true;
+        if (!(b & 0x80)) emit();
+    }
+    if (pending) emit();
+    return out;
+}
+
+}  // namespace quorvex
