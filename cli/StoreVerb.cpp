@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quorvex-cli store list\n"
-    "       quorvex-cli store import CERTIFICATE [--key KEY] [--password-stdin]\n"
+    "       quorvex-cli store import CERTIFICATE [--key KEY [--encrypt]] [--password-stdin]\n"
     "       quorvex-cli store remove THUMBPRINT\n";
 
 const char* algorithmName(GostAlgorithm a) {
@@ -48,8 +48,9 @@ int import(PersonalStore& store, Arguments& args) {
     auto keyFile = args.option("--key");
     TerminalInteraction ui;
     ui.secretsFromStdin = args.flag("--password-stdin");
+    bool encrypt = args.flag("--encrypt");
     auto rest = args.rest();
-    if (rest.size() != 1) {
+    if (rest.size() != 1 || (encrypt && !keyFile)) {
         std::cerr << kUsage;
         return kExitUsage;
     }
@@ -67,7 +68,7 @@ int import(PersonalStore& store, Arguments& args) {
         }
         key.emplace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-    auto result = store.add(*certificate, key, &ui);
+    auto result = store.add(*certificate, key, &ui, encrypt);
     std::cerr << importResultText(result) << "\n";
     if (result == PersonalStore::ImportResult::Cancelled) return kExitCancelled;
     if (result != PersonalStore::ImportResult::Imported) return kExitFailure;
@@ -102,9 +103,10 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration(
-    {"store", "list | import CERTIFICATE [--key KEY] [--password-stdin] | remove THUMBPRINT",
+    {"store", "list | import CERTIFICATE [--key KEY [--encrypt]] [--password-stdin] | remove THUMBPRINT",
      "the personal certificate store (QUORVEX_PERSONAL_STORE overrides its place): "
-     "list it, add a certificate with its private key, remove one",
+     "list it, add a certificate with its private key (--encrypt protects a plain key with a new "
+     "password), remove one",
      run});
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "crypto/AtomicFile.h"
 #include "crypto/CryptoErrors.h"
 #include "crypto/GostEngine.h"
+#include "ui/Interaction.h"
 
 namespace quorvex {
 
@@ -51,6 +52,18 @@ bool isEncryptedPkcs8(std::string_view pem) {
 std::optional<std::string> plainPkcs8Pem(EVP_PKEY* key) {
     BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_PKCS8PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+std::optional<std::string> encryptedPkcs8Pem(EVP_PKEY* key, const std::string& password) {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_PKCS8PrivateKey(bio.get(), key, EVP_aes_256_cbc(), password.data(),
+                                              static_cast<int>(password.size()), nullptr, nullptr) != 1) {
         ERR_clear_error();
         return std::nullopt;
     }
@@ -139,7 +152,8 @@ CertificatePtr PersonalStore::findByThumbprint(const Thumbprint& thumbprint) con
 }
 
 PersonalStore::ImportResult PersonalStore::add(const Certificate& certificate,
-                                               std::optional<std::string_view> keyPem, Interaction* ui) {
+                                               std::optional<std::string_view> keyPem, Interaction* ui,
+                                               bool protectPlainKey) {
     gostEngine();
     std::string base = thumbprintHex(thumbprintOfDer(certificate.der()));
     std::optional<std::string> keyText;
@@ -158,7 +172,22 @@ PersonalStore::ImportResult PersonalStore::add(const Certificate& certificate,
             ERR_clear_error();
             return ImportResult::KeyMismatch;
         }
-        keyText = encrypted ? std::optional<std::string>(std::string(*keyPem)) : plainPkcs8Pem(key.get());
+        if (encrypted) {
+            keyText = std::string(*keyPem);
+        } else if (protectPlainKey) {
+            if (!ui) return ImportResult::Cancelled;
+            auto password = ui->askPassword("Задайте пароль для закрытого ключа:");
+            if (!password) return ImportResult::Cancelled;
+            auto repeated = ui->askPassword("Повторите пароль:");
+            if (!repeated) return ImportResult::Cancelled;
+            bool same = *password == *repeated;
+            if (same) keyText = encryptedPkcs8Pem(key.get(), *password);
+            OPENSSL_cleanse(password->data(), password->size());
+            OPENSSL_cleanse(repeated->data(), repeated->size());
+            if (!same) return ImportResult::PasswordMismatch;
+        } else {
+            keyText = plainPkcs8Pem(key.get());
+        }
         if (!keyText) return ImportResult::KeyUnreadable;
     }
     auto pem = certificatePem(certificate);
@@ -193,6 +222,8 @@ std::string_view importResultText(PersonalStore::ImportResult result) {
             return "Закрытый ключ не соответствует сертификату.";
         case PersonalStore::ImportResult::Cancelled:
             return "Ввод пароля отменен.";
+        case PersonalStore::ImportResult::PasswordMismatch:
+            return "Пароли не совпадают.";
         case PersonalStore::ImportResult::WriteFailed:
             return "Не удалось записать в личное хранилище сертификатов.";
     }

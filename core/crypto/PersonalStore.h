@@ -38,19 +38,22 @@ public:
 
     enum class ImportResult {
         Imported,
-        KeyUnreadable,  // the key text is not a private key, or its password was wrong
-        KeyMismatch,    // the key does not belong to the certificate
-        Cancelled,      // the password prompt was cancelled
-        WriteFailed,    // the store directory cannot be created or written
+        KeyUnreadable,     // the key text is not a private key, or its password was wrong
+        KeyMismatch,       // the key does not belong to the certificate
+        Cancelled,         // a password prompt was cancelled
+        PasswordMismatch,  // the new password and its repetition differ
+        WriteFailed,       // the store directory cannot be created or written
     };
 
     // Adds a certificate and, when given, its private key (PEM: PKCS #8 plain
     // or encrypted, or a traditional key; an encrypted key's password is
     // asked through `ui` to check that it fits). A plain key is stored as
     // plain PKCS #8, an encrypted one as given. An existing entry with the
-    // same thumbprint is replaced; without a key, a kept key stays.
+    // same thumbprint is replaced; without a key, a kept key stays. With
+    // `protectPlainKey`, a plain key is stored encrypted (AES-256-CBC, PBKDF2)
+    // under a new password asked twice through `ui`.
     ImportResult add(const Certificate& certificate, std::optional<std::string_view> keyPem,
-                     Interaction* ui = nullptr);
+                     Interaction* ui = nullptr, bool protectPlainKey = false);
 
     // Removes a certificate and its key; false when it was not there.
     bool remove(const Thumbprint& thumbprint);

@@ -89,6 +89,31 @@ TEST_F(PersonalStoreTest, ChecksTheKeyOnImport) {
     EXPECT_EQ(test::readFile(found->keyProviderInfo()->keyFile), encrypted);
 }
 
+TEST_F(PersonalStoreTest, APlainKeyCanBeProtectedWithANewPassword) {
+    auto made = makeTestCertificate();
+    auto certificate = made.certificate();
+    test::ScriptedInteraction ui;
+    EXPECT_EQ(store.add(*certificate, made.keyPem, nullptr, true), Result::Cancelled);
+    ui.passwords = {"один", "другой"};
+    EXPECT_EQ(store.add(*certificate, made.keyPem, &ui, true), Result::PasswordMismatch);
+    ui.passwords = {"новый", std::nullopt};
+    EXPECT_EQ(store.add(*certificate, made.keyPem, &ui, true), Result::Cancelled);
+    EXPECT_TRUE(store.certificates().empty());
+
+    ui.passwords = {"новый", "новый"};
+    ASSERT_EQ(store.add(*certificate, made.keyPem, &ui, true), Result::Imported);
+    auto found = store.findByThumbprint(thumbprintOfDer(made.der));
+    ASSERT_TRUE(found && found->keyProviderInfo());
+    EXPECT_TRUE(found->keyProviderInfo()->encrypted);
+    auto stored = test::readFile(found->keyProviderInfo()->keyFile);
+    EXPECT_NE(stored.find("-----BEGIN ENCRYPTED PRIVATE KEY-----"), std::string::npos);
+    EXPECT_EQ(stored.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+    std::uint32_t error = 0;
+    ui.passwords = {"новый"};
+    EXPECT_TRUE(found->privateKey(&ui, error));
+    EXPECT_EQ(error, 0u);
+}
+
 TEST_F(PersonalStoreTest, AKeyFileThatDoesNotLoadGivesNoKeyProviderInformation) {
     auto made = makeTestCertificate();
     auto other = makeTestCertificate();
