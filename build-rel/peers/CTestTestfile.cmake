@@ -1,7 +1,0 @@
-# CMake generated Testfile for 
-# Source directory: /work/wt/crypto/peers
-# Build directory: /work/wt/crypto/build-rel/peers
-# 
-# This file includes the relevant testing commands required for 
-# testing this directory and lists subdirectories to be tested as well.
-subdirs("softtoken")

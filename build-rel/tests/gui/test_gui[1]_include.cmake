@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/crypto/build-rel/tests/gui/test_gui[1]_tests.cmake")
-  include("/work/wt/crypto/build-rel/tests/gui/test_gui[1]_tests.cmake")
-else()
-  add_test(test_gui_NOT_BUILT test_gui_NOT_BUILT)
-endif()

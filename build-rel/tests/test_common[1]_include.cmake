@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/crypto/build-rel/tests/test_common[1]_tests.cmake")
-  include("/work/wt/crypto/build-rel/tests/test_common[1]_tests.cmake")
-else()
-  add_test(test_common_NOT_BUILT test_common_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/crypto/build-rel/tests/test_crypto[1]_tests.cmake")
-  include("/work/wt/crypto/build-rel/tests/test_crypto[1]_tests.cmake")
-else()
-  add_test(test_crypto_NOT_BUILT test_crypto_NOT_BUILT)
-endif()

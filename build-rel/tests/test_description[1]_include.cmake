@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/crypto/build-rel/tests/test_description[1]_tests.cmake")
-  include("/work/wt/crypto/build-rel/tests/test_description[1]_tests.cmake")
-else()
-  add_test(test_description_NOT_BUILT test_description_NOT_BUILT)
-endif()

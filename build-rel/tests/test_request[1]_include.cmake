@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/crypto/build-rel/tests/test_request[1]_tests.cmake")
-  include("/work/wt/crypto/build-rel/tests/test_request[1]_tests.cmake")
-else()
-  add_test(test_request_NOT_BUILT test_request_NOT_BUILT)
-endif()

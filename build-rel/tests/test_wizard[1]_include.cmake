@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/crypto/build-rel/tests/test_wizard[1]_tests.cmake")
-  include("/work/wt/crypto/build-rel/tests/test_wizard[1]_tests.cmake")
-else()
-  add_test(test_wizard_NOT_BUILT test_wizard_NOT_BUILT)
-endif()
