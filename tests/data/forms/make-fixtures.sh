@@ -5,7 +5,8 @@
 # the way the wizard builds them (attributes of the token's key carrier, the
 # extension list and the CA's name-value pairs), signed with GOST R 34.10-2012.
 # Run from anywhere; writes next to itself. Signatures are random, so the
-# golden documents must be regenerated (and reviewed) after running this.
+# golden form documents (*.form.xml) must be regenerated after running this,
+# with "quorvex-cli render ... --xml", and reviewed line by line.
 set -euo pipefail
 cd "$(dirname "$0")"
 work=$(mktemp -d)
@@ -289,4 +290,5 @@ p2 = UTF8String:not a pair
 [pair_note]
 n = FORMAT:UTF8,BMPSTRING:Примечание
 v = FORMAT:UTF8,BMPSTRING:A & B <C>'
+openssl x509 -in cert-full.pem -outform DER -out ../../../fuzz/corpus/form_documents/cert-full.der
 echo "fixtures written to $(pwd)"
