@@ -93,13 +93,24 @@ Server::~Server() {
 
 void Server::route(httplib::Server& server, bool post, const std::string& pattern,
                    const std::string& endpoint) {
-    auto handler = [this, endpoint](const httplib::Request& req, httplib::Response& res) {
-        serve(req, res, endpoint);
-    };
-    if (post)
-        server.Post(pattern, handler);
-    else
-        server.Get(pattern, handler);
+    if (!post) {
+        server.Get(pattern, [this, endpoint](const httplib::Request& req, httplib::Response& res) {
+            serve(req, res, endpoint, std::string_view(), true);
+        });
+        return;
+    }
+    // The body is read here rather than by the library, which would refuse
+    // form bodies beyond a few kilobytes; values of any length must arrive.
+    server.Post(pattern, [this, endpoint](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
+        std::string body;
+        bool complete = reader([&](const char* data, size_t length) {
+            if (body.size() + length > kMaxBody) return false;
+            body.append(data, length);
+            return true;
+        });
+        serve(req, res, endpoint, body, complete);
+    });
 }
 
 bool Server::start(std::string* error) {
@@ -158,7 +169,8 @@ void Server::delay(int milliseconds) {
     stopSignal_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_; });
 }
 
-void Server::serve(const httplib::Request& req, httplib::Response& res, const std::string& endpoint) {
+void Server::serve(const httplib::Request& req, httplib::Response& res, const std::string& endpoint,
+                   std::string_view body, bool bodyComplete) {
     unsigned long long seq = ++sequence_;
     Call call;
     call.method = req.method;
@@ -172,11 +184,12 @@ void Server::serve(const httplib::Request& req, httplib::Response& res, const st
     if (req.get_header_value("X-Mutual-Passthru") != "enable") {
         refusal = Reply{400, "Не передан заголовок X-Mutual-Passthru"};
     }
+    if (!bodyComplete && !refusal) refusal = Reply{413, "Слишком большой запрос"};
     if (req.method == "POST" && !refusal) {
         std::string type = req.get_header_value("Content-Type");
         if (type.rfind("application/x-www-form-urlencoded", 0) != 0) {
             refusal = Reply{400, "Ожидается тело формы application/x-www-form-urlencoded"};
-        } else if (auto fields = parseFormBody(req.body)) {
+        } else if (auto fields = parseFormBody(body)) {
             call.fields = std::move(*fields);
         } else {
             refusal = Reply{400, "Тело формы повреждено"};

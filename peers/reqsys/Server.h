@@ -44,7 +44,8 @@ public:
 
 private:
     void route(httplib::Server& server, bool post, const std::string& pattern, const std::string& endpoint);
-    void serve(const httplib::Request& req, httplib::Response& res, const std::string& endpoint);
+    void serve(const httplib::Request& req, httplib::Response& res, const std::string& endpoint,
+               std::string_view body, bool bodyComplete);
     // Sleeps unless the server stops first.
     void delay(int milliseconds);
 
