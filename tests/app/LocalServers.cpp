@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -77,6 +78,11 @@ void LocalServer::start() {
     port_ = server_->bind_to_any_port(address_);
     if (port_ <= 0) throw std::runtime_error("bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only reaches a server that is already listening: wait for that,
+    // so a test that ends at once cannot leave the thread listening forever.
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!server_->is_running()) throw std::runtime_error("listen");
 }
 
 LocalServer::~LocalServer() {
