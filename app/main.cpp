@@ -1,32 +1,24 @@
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 
+#include "app/StartupSequence.h"
 #include "ui/common/QtInteraction.h"
-#include "wizard/MainWindow.h"
-#include "wizard/QtWizardWindows.h"
-
-namespace {
-
-// Until a token library is wired in, the window shows no devices.
-class NoDevices : public quorvex::gui::DeviceSource {
-public:
-    bool hasLibraries() const override { return false; }
-    std::vector<quorvex::gui::DeviceEntry> enumerate() override { return {}; }
-    std::vector<std::optional<std::string>> pollSlotEvents() override { return {}; }
-};
-
-}  // namespace
+#include "wizard/WizardApplication.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Ostrelin");
     QApplication::setApplicationName("quorvex");
 
-    NoDevices devices;
-    quorvex::gui::MainWindowSetup setup;
-    setup.providerKinds = {1};
-    quorvex::gui::MainWindow window(devices, setup);
-    quorvex::gui::QtInteraction ui(&window);
-    quorvex::gui::QtWizardWindows windows(&window);
-    window.start();
-    return window.exec() == QDialog::Accepted ? 0 : 0;
+    quorvex::gui::QtInteraction ui;
+    quorvex::StartupEnvironment environment = quorvex::defaultStartupEnvironment();
+    environment.openDownloadPage = [](const std::string& url) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    };
+    environment.runMainWindow = [&ui](const quorvex::ProviderList& providers) {
+        quorvex::gui::runWizard(ui, providers);
+    };
+    quorvex::runStartup(ui, environment);
+    return 0;
 }

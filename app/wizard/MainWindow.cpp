@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include "crypto/CryptoProviders.h"
 #include "ui/common/LinkLabel.h"
 
 namespace quorvex::gui {
@@ -72,13 +73,14 @@ MainWindow::MainWindow(DeviceSource& devices, const MainWindowSetup& setup, QWid
 
     layoutPanel();
 
-    // The provider box only informs: one line per installed family.
+    // The provider box only informs: one line per installed kind.
     std::vector<int> added;
     for (int kind : setup_.providerKinds) {
-        if (kind != 1 && kind != 2) continue;
-        if (std::find(added.begin(), added.end(), kind) != added.end()) continue;
+        QString name = QString::fromUtf8(providerKindDisplayName(kind).data(),
+                                         qsizetype(providerKindDisplayName(kind).size()));
+        if (name.isEmpty() || std::find(added.begin(), added.end(), kind) != added.end()) continue;
         added.push_back(kind);
-        providers_->addItem(kind == 1 ? QStringLiteral("КриптоПро CSP") : QStringLiteral("ViPNet CSP"), kind);
+        providers_->addItem(name, kind);
     }
     int kindOne = providers_->findData(1);
     providers_->setCurrentIndex(kindOne >= 0 ? kindOne : (providers_->count() ? 0 : -1));
