@@ -5,6 +5,7 @@
 #include "app/DiagnosticsReport.h"
 #include "ui/common/QtInteraction.h"
 #include "wizard/MainWindow.h"
+#include "wizard/PrintCertificate.h"
 #include "wizard/QtWizardWindows.h"
 
 namespace quorvex::gui {
@@ -20,6 +21,20 @@ public:
 };
 
 }  // namespace
+
+QString chooseCertificateFile(QWidget* owner) {
+    QFileDialog dialog(owner, QStringLiteral("Файл сертификата"));
+    dialog.setObjectName(QStringLiteral("certificateFileDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(
+        {QStringLiteral("Файлы сертификата (*.cer *.pem)"), QStringLiteral("Все файлы (*.*)")});
+    dialog.selectNameFilter(QStringLiteral("Файлы сертификата (*.cer *.pem)"));
+    dialog.setDefaultSuffix(QStringLiteral("cer"));
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
+}
 
 void runWizard(QtInteraction& ui, const ProviderList& providers) {
     MainWindowSetup setup;
@@ -37,6 +52,11 @@ void runWizard(QtInteraction& ui, const ProviderList& providers) {
     window.setCommand(MainWindow::Command::Diagnostics, [&] {
         const std::string report = buildDiagnosticsReport(ui, defaultDiagnosticsEnvironment(providers));
         if (!report.empty()) ui.message(MessageKind::Info, kDiagnosticsReportCaption, report);
+    });
+
+    window.setCommand(MainWindow::Command::PrintCertificate, [&] {
+        QString path = chooseCertificateFile(&window);
+        if (!path.isEmpty()) openCertificateFile(ui, windows, path.toStdString());
     });
 
     window.start();
