@@ -1,5 +1,6 @@
 #include "forms/ExtensionText.h"
 
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <optional>
