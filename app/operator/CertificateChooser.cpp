@@ -1,0 +1,108 @@
+#include "operator/CertificateChooser.h"
+
+#include <openssl/x509.h>
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "crypto/OperatorCertificateFilter.h"
+#include "crypto/PersonalStore.h"
+#include "crypto/Thumbprint.h"
+#include "forms/CertificateDate.h"
+#include "operator/CertificateViewer.h"
+
+namespace quorvex::gui {
+namespace {
+
+QString text(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+QString commonName(X509_NAME* name) {
+    const int at = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
+    if (at < 0) return {};
+    unsigned char* utf8 = nullptr;
+    const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
+    if (n < 0) return {};
+    QString out = QString::fromUtf8(reinterpret_cast<const char*>(utf8), n);
+    OPENSSL_free(utf8);
+    return out;
+}
+
+}  // namespace
+
+std::vector<CertificatePtr> operatorCertificateCandidates(const PersonalStore& store) {
+    std::vector<CertificatePtr> out;
+    for (const auto& c : store.certificates())
+        if (isOperatorCertificateCandidate(c.get())) out.push_back(c);
+    return out;
+}
+
+CertificateChooser::CertificateChooser(const std::vector<CertificatePtr>& candidates, QWidget* owner)
+    : QDialog(owner), candidates_(candidates) {
+    setWindowTitle(QStringLiteral("Выберите сертификат"));
+    setObjectName(QStringLiteral("certificateChooser"));
+
+    list_ = new QTreeWidget(this);
+    list_->setRootIsDecorated(false);
+    list_->setHeaderLabels({QStringLiteral("Кому выдан"), QStringLiteral("Кем выдан"),
+                            QStringLiteral("Действителен по"), QStringLiteral("Отпечаток")});
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+        X509* x = candidates_[i]->x509();
+        auto* item = new QTreeWidgetItem(list_);
+        item->setText(0, commonName(X509_get_subject_name(x)));
+        item->setText(1, commonName(X509_get_issuer_name(x)));
+        item->setText(2, text(formatCertificateDate(X509_get0_notAfter(x)).value_or("")));
+        item->setText(3, text(certificateThumbprintHex(candidates_[i].get()).value_or("")));
+        item->setData(0, Qt::UserRole, qulonglong(i));
+    }
+    list_->header()->resizeSections(QHeaderView::ResizeToContents);
+
+    auto* buttons = new QDialogButtonBox(this);
+    ok_ = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    view_ = buttons->addButton(QStringLiteral("Просмотр"), QDialogButtonBox::ActionRole);
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    auto enable = [this] {
+        const bool any = list_->currentItem() != nullptr;
+        ok_->setEnabled(any);
+        view_->setEnabled(any);
+    };
+    connect(list_, &QTreeWidget::currentItemChanged, this, enable);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
+    connect(view_, &QPushButton::clicked, this, [this] { viewCertificate(this, chosenOrNull()); });
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    if (list_->topLevelItemCount() > 0) list_->setCurrentItem(list_->topLevelItem(0));
+    enable();
+
+    auto* layout = new QVBoxLayout(this);
+    if (candidates_.empty())
+        layout->addWidget(
+            new QLabel(QStringLiteral("Нет сертификатов, подходящих для работы оператора."), this));
+    layout->addWidget(list_);
+    layout->addWidget(buttons);
+    resize(640, 320);
+}
+
+CertificatePtr CertificateChooser::chosenOrNull() const {
+    QTreeWidgetItem* item = list_->currentItem();
+    if (!item) return nullptr;
+    const auto index = std::size_t(item->data(0, Qt::UserRole).toULongLong());
+    return index < candidates_.size() ? candidates_[index] : nullptr;
+}
+
+CertificatePtr CertificateChooser::chosen() const {
+    return result() == QDialog::Accepted ? chosenOrNull() : nullptr;
+}
+
+CertificatePtr chooseOperatorCertificate(QWidget* owner, const PersonalStore& store) {
+    CertificateChooser chooser(operatorCertificateCandidates(store), owner);
+    chooser.exec();
+    return chooser.chosen();
+}
+
+}  // namespace quorvex::gui

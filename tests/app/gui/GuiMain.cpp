@@ -1,0 +1,20 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+
+// One QApplication for the program, offscreen, with the user's settings kept
+// in a private folder so tests never touch the real ones.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QUORVEX_TEST_CONFIG_HOME")) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorvex-config-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return 1;
+        qputenv("QUORVEX_TEST_CONFIG_HOME", pattern.c_str());
+    }
+    qputenv("XDG_CONFIG_HOME", qgetenv("QUORVEX_TEST_CONFIG_HOME"));
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
