@@ -294,13 +294,23 @@ std::optional<Record> parseReadableDescription(std::string_view text, std::strin
             return fail(where + "unknown key " + key);
         }
     }
+    // Composed names must read back exactly as given, or the request the
+    // client builds from them could never match.
+    auto compose = [&](const auto& pairs, const char* key) {
+        std::string text = composeNameString(pairs);
+        if (parseNameString(text) != pairs) return false;
+        out.set(key, text);
+        return true;
+    };
     if (!subject.empty()) {
         if (out.has("subject_quoted")) return fail("give the subject either as subject or as subject_quoted");
-        out.set("subject_quoted", composeNameString(subject));
+        if (!compose(subject, "subject_quoted"))
+            return fail("a subject value cannot be written in a name string");
     }
     if (!altName.empty()) {
         if (out.has("subjectAltName")) return fail("give the alternative name one way only");
-        out.set("subjectAltName", composeNameString(altName));
+        if (!compose(altName, "subjectAltName"))
+            return fail("a name value cannot be written in a name string");
     }
     return out;
 }
