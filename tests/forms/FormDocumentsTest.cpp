@@ -2,6 +2,7 @@
 #include <libxml/parser.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <memory>
 
@@ -173,6 +174,49 @@ std::string certificateWithSubject(const std::vector<std::pair<std::string, std:
     std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
     OPENSSL_free(der);
     return out;
+}
+
+// A request in the form other tools make: the standard extension request
+// attribute, an Ed25519 key whose algorithm the tables do not name.
+std::string requestWithExtensionRequest() {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
+                                                            EVP_PKEY_free);
+    std::unique_ptr<X509_REQ, decltype(&X509_REQ_free)> request(X509_REQ_new(), X509_REQ_free);
+    X509_NAME_add_entry_by_txt(X509_REQ_get_subject_name(request.get()), "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("x"), -1, -1, 0);
+    X509_REQ_set_pubkey(request.get(), key.get());
+    STACK_OF(X509_EXTENSION)* extensions = sk_X509_EXTENSION_new_null();
+    sk_X509_EXTENSION_push(extensions,
+                           X509V3_EXT_conf_nid(nullptr, nullptr, NID_basic_constraints, "critical,CA:FALSE"));
+    sk_X509_EXTENSION_push(extensions,
+                           X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, "DNS:a&b.example"));
+    X509_REQ_add_extensions(request.get(), extensions);
+    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+    X509_REQ_sign(request.get(), key.get(), nullptr);
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_REQ(request.get(), &der);
+    std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    return out;
+}
+
+TEST(FormDocuments, StandardExtensionRequestAndUnnamedAlgorithms) {
+    auto document = X509Request(requestWithExtensionRequest()).requestFormXml();
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(parsesAsXml(*document));
+    const auto xml = utf8(*document);
+    EXPECT_NE(
+        xml.find(
+            "<attribute pki:order=\"1\" pki:id=\"1.2.840.113549.1.9.14\"><name>Расширения сертификатов</name>"
+            "<extensions>\n<extension pki:order=\"1\" pki:id=\"2.5.29.19\" pki:critical=\"yes\">"
+            "<name>2.5.29.19</name><value>30 00</value></extension>\n"
+            "<extension pki:order=\"2\" pki:id=\"2.5.29.17\" pki:critical=\"no\"><name>Дополнительное "
+            "имя субъекта</name><value>[1]DNS имя: a&#x26;b.example </value></extension>\n</extensions>\n"),
+        std::string::npos);
+    EXPECT_NE(xml.find("<public-key-algorithm><name>1.3.101.112</name><parameters></parameters>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<signature-algorithm><name>1.3.101.112</name></signature-algorithm>"),
+              std::string::npos);
 }
 
 TEST(FormDocuments, HostileNameValuesKeepTheDocumentWellFormed) {
