@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "LocalServers.h"
 #include "crypto/Certificate.h"
 #include "crypto/GostEngine.h"
 #include "crypto/OperatorRequestSignature.h"
@@ -17,6 +18,9 @@
 #include "request/SubjectName.h"
 #include "support/ReqsysPeer.h"
 #include "support/ScriptedInteraction.h"
+
+#include <sys/wait.h>
+#include <cstdio>
 
 namespace quorvex {
 namespace {
@@ -143,6 +147,33 @@ TEST_F(OperatorPeerTest, LoginCarriesTheCorrelationCookieAfterItIsSet) {
         EXPECT_EQ(seen[0].cookies.size(), 1u) << endpoint;
     }
 }
+
+#ifdef QUORVEX_CLI_PATH
+// The command-line verb over the personal store: what operators script with.
+TEST_F(OperatorPeerTest, CommandLineVerifiesAStoredOperator) {
+    const auto identity = peer_.createOperator();
+    const std::string store = peer_.stateDir() + "/my";
+    test::ScopedEnv personal("QUORVEX_PERSONAL_STORE", store);
+    auto run = [](const std::string& arguments) {
+        std::string output;
+        FILE* pipe =
+            popen((std::string(QUORVEX_CLI_PATH) + " " + arguments + " 2>&1 </dev/null").c_str(), "r");
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        const int status = pclose(pipe);
+        return std::make_pair(WEXITSTATUS(status), output);
+    };
+    ASSERT_EQ(run("store import " + identity.certificateFile + " --key " + identity.keyFile).first, 0);
+    const auto [code, output] = run("operator verify --thumbprint " + identity.thumbprint);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("agentMode: yes"), std::string::npos) << output;
+    EXPECT_NE(output.find("authtoken: "), std::string::npos) << output;
+    const auto [missingCode, missingOutput] = run("operator verify --thumbprint " + std::string(40, '0'));
+    EXPECT_EQ(missingCode, 1);
+    EXPECT_NE(missingOutput.find("не найден"), std::string::npos) << missingOutput;
+}
+#endif
 
 }  // namespace
 }  // namespace quorvex

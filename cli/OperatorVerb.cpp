@@ -1,0 +1,67 @@
+// quorvex-cli operator login|verify --thumbprint T: logs an operator
+// certificate of the personal store in at the authorization server and asks
+// the request system for its rights.
+#include <iostream>
+
+#include "TerminalInteraction.h"
+#include "Verb.h"
+#include "crypto/PersonalStore.h"
+#include "crypto/Thumbprint.h"
+#include "operator/AuthorizationLogin.h"
+#include "operator/OperatorVerification.h"
+
+namespace quorvex::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quorvex-cli operator login --thumbprint THUMBPRINT [--password-stdin]\n"
+    "       quorvex-cli operator verify --thumbprint THUMBPRINT [--password-stdin]\n";
+
+int run(const std::vector<std::string>& argv) {
+    Arguments args(argv);
+    const auto thumbprintText = args.option("--thumbprint");
+    const bool passwordFromStdin = args.flag("--password-stdin");
+    const auto rest = args.rest();
+    if (!thumbprintText || rest.size() != 1 || (rest[0] != "login" && rest[0] != "verify")) {
+        std::cerr << kUsage;
+        return kExitUsage;
+    }
+    const auto thumbprint = parseThumbprintHex(*thumbprintText);
+    if (!thumbprint) {
+        std::cerr << "Неверный отпечаток сертификата: " << *thumbprintText << "\n";
+        return kExitUsage;
+    }
+    TerminalInteraction ui;
+    ui.secretsFromStdin = passwordFromStdin;
+    const CertificatePtr certificate = PersonalStore().findByThumbprint(*thumbprint);
+    if (!certificate) {
+        errorBox(ui, "Сертификат оператора не найден в личном хранилище");
+        return kExitFailure;
+    }
+
+    if (rest[0] == "login") {
+        AuthorizationLogin login(certificate.get(), &ui);
+        if (!login.login()) {
+            errorBox(ui, "Произошла ошибка аутентификации на сервере");
+            return kExitFailure;
+        }
+        std::cout << "authtoken: " << *login.authToken() << "\n";
+        return kExitOk;
+    }
+    const auto rights = verifyOperatorCertificate(ui, certificate);
+    if (!rights) return kExitFailure;
+    std::cout << "hash: " << certificateThumbprintHex(certificate.get()).value_or("") << "\n"
+              << "agentMode: " << (rights->agentMode ? "yes" : "no") << "\n"
+              << "clientAllowed: " << (rights->clientAllowed ? "yes" : "no") << "\n"
+              << "authtoken: " << rights->authToken.value_or("") << "\n";
+    return kExitOk;
+}
+
+const VerbRegistration registration(
+    {"operator", "login|verify --thumbprint THUMBPRINT [--password-stdin]",
+     "log an operator certificate of the personal store in at the authorization server (login), "
+     "and ask the request system for its rights (verify)",
+     run});
+
+}  // namespace
+}  // namespace quorvex::cli
