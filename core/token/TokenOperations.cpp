@@ -1,0 +1,240 @@
+#include "token/TokenOperations.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace quorvex {
+
+std::string trimField(const unsigned char* field, std::size_t size) {
+    std::size_t end = 0;
+    while (end < size && field[end] != 0) ++end;
+    while (end > 0 && field[end - 1] <= 0x20) --end;
+    std::size_t begin = 0;
+    while (begin < end && field[begin] <= 0x20) ++begin;
+    return std::string(reinterpret_cast<const char*>(field) + begin, end - begin);
+}
+
+std::string upperCase(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 'a' && c <= 'z') {
+            out += static_cast<char>(c - 'a' + 'A');
+            continue;
+        }
+        // Cyrillic small letters: а-п D0 B0..BF, р-я D1 80..8F, ѐ-џ D1 90..9F.
+        if (i + 1 < text.size()) {
+            unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            if (c == 0xD0 && d >= 0xB0 && d <= 0xBF) {
+                out += static_cast<char>(0xD0);
+                out += static_cast<char>(d - 0x20);
+                ++i;
+                continue;
+            }
+            if (c == 0xD1 && d >= 0x80 && d <= 0x8F) {
+                out += static_cast<char>(0xD0);
+                out += static_cast<char>(d + 0x20);
+                ++i;
+                continue;
+            }
+            if (c == 0xD1 && d >= 0x90 && d <= 0x9F) {
+                out += static_cast<char>(0xD0);
+                out += static_cast<char>(d - 0x10);
+                ++i;
+                continue;
+            }
+        }
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string_view defaultUserPin(TokenFamily family) {
+    return family == TokenFamily::JaCarta ? "1357924680" : "24681357";
+}
+
+namespace {
+
+// Rutoken reports its serial number in hexadecimal; people know it by the
+// decimal number printed on the token.
+std::string rutokenSerial(const std::string& hex) {
+    std::uint64_t value = 0;
+    for (char ch : hex) {
+        int digit;
+        if (ch >= '0' && ch <= '9')
+            digit = ch - '0';
+        else if (ch >= 'a' && ch <= 'f')
+            digit = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F')
+            digit = ch - 'A' + 10;
+        else
+            break;
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%010" PRIu64, value);
+    return text;
+}
+
+std::optional<GostAlgorithm> signatureAlgorithm(CK_MECHANISM_TYPE mechanism) {
+    switch (mechanism) {
+        case CKM_GOSTR3410_WITH_GOSTR3411:
+            return kGost2001;
+        case pkcs11::CKM_GOSTR3410_WITH_GOSTR3411_12_256:
+            return kGost2012_256;
+        case pkcs11::CKM_GOSTR3410_WITH_GOSTR3411_12_512:
+            return kGost2012_512;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::int32_t freeMemoryOf(CK_ULONG value) {
+    if (value == CK_UNAVAILABLE_INFORMATION) return -1;
+    if (value > static_cast<CK_ULONG>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+std::shared_ptr<tokenInfo> readToken(PKCSConnector& connector, CK_SLOT_ID slot) {
+    CK_SLOT_INFO slotInfo{};
+    if (connector.call(&CK_FUNCTION_LIST::C_GetSlotInfo, slot, &slotInfo) != CKR_OK) return nullptr;
+    CK_TOKEN_INFO info{};
+    if (connector.call(&CK_FUNCTION_LIST::C_GetTokenInfo, slot, &info) != CKR_OK) return nullptr;
+    connector.recordTokenInfo(slot, info);
+
+    auto token = std::make_shared<tokenInfo>();
+    token->slotDescription = trimField(slotInfo.slotDescription, sizeof slotInfo.slotDescription);
+    token->model = trimField(info.model, sizeof info.model);
+    token->label = trimField(info.label, sizeof info.label);
+    token->serialNumber = trimField(info.serialNumber, sizeof info.serialNumber);
+    if (connector.family() == TokenFamily::Rutoken) token->serialNumber = rutokenSerial(token->serialNumber);
+    token->displayName = upperCase(token->model + " " + token->serialNumber);
+    token->freeMemory = freeMemoryOf(info.ulFreePublicMemory);
+    token->slot = slot;
+    token->family = connector.family();
+
+    CK_ULONG count = 0;
+    if (connector.call(&CK_FUNCTION_LIST::C_GetMechanismList, slot, nullptr, &count) == CKR_OK && count > 0) {
+        std::vector<CK_MECHANISM_TYPE> mechanisms(count);
+        if (connector.call(&CK_FUNCTION_LIST::C_GetMechanismList, slot, mechanisms.data(), &count) ==
+            CKR_OK) {
+            mechanisms.resize(std::min<std::size_t>(count, mechanisms.size()));
+            for (CK_MECHANISM_TYPE mechanism : mechanisms) {
+                if (auto algorithm = signatureAlgorithm(mechanism)) {
+                    if (!token->algorithms) token->algorithms.emplace();
+                    token->algorithms->insert(*algorithm);
+                }
+            }
+        }
+    }
+    return token;
+}
+
+TokenList enumerateTokens(const ConnectorList& connectors) {
+    TokenList tokens;
+    for (const auto& connector : connectors) {
+        if (!connector) continue;
+        CK_ULONG count = 0;
+        if (connector->call(&CK_FUNCTION_LIST::C_GetSlotList, CK_TRUE, nullptr, &count) != CKR_OK) continue;
+        std::vector<CK_SLOT_ID> slots(count);
+        // A token inserted between the two calls makes the list longer:
+        // ask again with the new count.
+        CK_RV rv = CKR_BUFFER_TOO_SMALL;
+        for (int attempt = 0; attempt < 3 && rv == CKR_BUFFER_TOO_SMALL; ++attempt) {
+            slots.resize(count);
+            rv = connector->call(&CK_FUNCTION_LIST::C_GetSlotList, CK_TRUE, count ? slots.data() : nullptr,
+                                 &count);
+        }
+        if (rv != CKR_OK) continue;
+        slots.resize(std::min<std::size_t>(count, slots.size()));
+        for (CK_SLOT_ID slot : slots) {
+            auto token = readToken(*connector, slot);
+            if (token && token->algorithms) tokens.push_back(std::move(token));
+        }
+    }
+    return tokens;
+}
+
+namespace {
+
+CK_RV login(PKCSConnector& connector, CK_SESSION_HANDLE session, std::string_view pin) {
+    // The library may not keep the PIN buffer const-correct; hand it a copy.
+    std::string copy(pin);
+    return connector.call(&CK_FUNCTION_LIST::C_Login, session, CKU_USER,
+                          reinterpret_cast<CK_UTF8CHAR_PTR>(copy.data()), static_cast<CK_ULONG>(copy.size()));
+}
+
+// True when the token has seen failed PIN attempts: a guess with the factory
+// PIN could then use up one of the user's last tries.
+bool pinAttemptsFailedBefore(PKCSConnector& connector, CK_SESSION_HANDLE session) {
+    CK_SESSION_INFO sessionInfo{};
+    CK_SLOT_ID slot = connector.currentSlot();
+    if (connector.call(&CK_FUNCTION_LIST::C_GetSessionInfo, session, &sessionInfo) == CKR_OK)
+        slot = sessionInfo.slotID;
+    CK_TOKEN_INFO info{};
+    if (connector.call(&CK_FUNCTION_LIST::C_GetTokenInfo, slot, &info) != CKR_OK) return false;
+    connector.recordTokenInfo(slot, info);
+    if (info.flags & CKF_USER_PIN_LOCKED) return false;  // the factory attempt reports the lock
+    return info.flags & (CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY);
+}
+
+}  // namespace
+
+bool loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui) {
+    if (!connector || session == CK_INVALID_HANDLE) return false;
+    bool triedLogin = false;
+    if (!pinAttemptsFailedBefore(*connector, session)) {
+        CK_RV rv = login(*connector, session, defaultUserPin(connector->family()));
+        if (rv == CKR_OK) return true;
+        if (rv != CKR_PIN_INCORRECT) return false;
+        triedLogin = true;
+    }
+    for (int attemptsLeft = 3; attemptsLeft > 0;) {
+        std::string prompt = attemptsLeft == 3
+                                 ? std::string(kPinPrompt)
+                                 : formatMessage(kPinRetryPrompt, {std::to_string(attemptsLeft)});
+        std::optional<std::string> pin = ui.askPin(kPinCaption, prompt);
+        if (!pin) {
+            // Nothing was tried in this call: say it was cancelled rather than
+            // leave the success of the token query as the reason.
+            if (!triedLogin) connector->setLastReturnValue(CKR_CANCEL);
+            return false;
+        }
+        CK_RV rv = login(*connector, session, *pin);
+        triedLogin = true;
+        if (rv == CKR_OK) return true;
+        if (rv == CKR_PIN_LOCKED) return false;
+        --attemptsLeft;
+    }
+    return false;
+}
+
+TokenSession::TokenSession(PKCSConnector& connector, CK_SLOT_ID slot, CK_FLAGS flags)
+    : connector_(connector) {
+    CK_SESSION_HANDLE handle = CK_INVALID_HANDLE;
+    openResult_ = connector_.call(&CK_FUNCTION_LIST::C_OpenSession, slot, flags, nullptr, nullptr, &handle);
+    if (openResult_ == CKR_OK) handle_ = handle;
+    connector_.setCurrentSlot(slot);
+}
+
+TokenSession::~TokenSession() {
+    // The clean-up calls must not hide why the operation failed.
+    CK_RV reason = connector_.lastReturnValue();
+    if (loggedIn_) connector_.call(&CK_FUNCTION_LIST::C_Logout, handle_);
+    if (isOpen()) connector_.call(&CK_FUNCTION_LIST::C_CloseSession, handle_);
+    connector_.setLastReturnValue(reason);
+}
+
+bool TokenSession::login(Interaction& ui) {
+    if (!isOpen()) return false;
+    loggedIn_ = loginUser(&connector_, handle_, ui);
+    return loggedIn_;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,99 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/GostAlgorithm.h"
+#include "token/PKCSConnector.h"
+#include "ui/Interaction.h"
+
+namespace quorvex {
+
+// One token found in one slot. Texts are UTF-8, trimmed of the blank padding
+// of the PKCS #11 fields.
+struct tokenInfo {
+    std::string slotDescription;
+    std::string label;
+    std::string model;
+    // For Rutoken the hexadecimal serial field rewritten as ten decimal digits.
+    std::string serialNumber;
+    // Model and serial number joined by a space, upper-cased: the device list
+    // shows it and finds the token again by it.
+    std::string displayName;
+    // Free public memory in bytes; -1 when the token does not report it.
+    std::int32_t freeMemory = -1;
+    CK_SLOT_ID slot = 0;
+    TokenFamily family = TokenFamily::JaCarta;
+    // The GOST signature algorithms the token offers; absent when none.
+    std::optional<std::set<GostAlgorithm>> algorithms;
+};
+
+using TokenList = std::vector<std::shared_ptr<tokenInfo>>;
+
+// The PIN dialog's caption and prompts.
+inline constexpr std::string_view kPinCaption = "Ввод ПИН-кода токена";
+inline constexpr std::string_view kPinPrompt = "Введите ПИН-код ключевого носителя";
+inline constexpr std::string_view kPinRetryPrompt = "Неверный ПИН-код. Попыток: %d";
+
+// A token holding 4095 bytes or less of known free memory counts as full.
+inline constexpr std::int32_t kMinimumFreeMemory = 4096;
+
+// A fixed-size blank-padded PKCS #11 text field as text: cut at the first
+// zero byte, leading and trailing bytes up to 0x20 removed.
+std::string trimField(const unsigned char* field, std::size_t size);
+
+// Upper case of a UTF-8 text (Latin and Cyrillic letters).
+std::string upperCase(std::string_view text);
+
+// The family's factory user PIN, tried once before the PIN dialog.
+std::string_view defaultUserPin(TokenFamily family);
+
+// Reads the token in a slot; nothing when its slot or token information
+// cannot be read. Refreshes the connector's per-slot caches.
+std::shared_ptr<tokenInfo> readToken(PKCSConnector& connector, CK_SLOT_ID slot);
+
+// The tokens of all connectors in list order, slot order within a library;
+// tokens that offer no GOST signature algorithm are left out.
+TokenList enumerateTokens(const ConnectorList& connectors);
+
+// Logs the user in on an open session: first silently with the family's
+// factory PIN (unless the token reports failed PIN attempts, so the factory
+// guess never burns the last retries), then through the PIN prompt with up
+// to three attempts; a locked PIN ends the attempts at once. False when the
+// user is not logged in; the connector's last return value says why.
+bool loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui);
+
+// One token session for one operation: opened on construction (read-write,
+// serial) on the slot, which becomes the connector's current slot; logged
+// out and closed on destruction, whatever happened in between. The
+// connector's last return value survives the clean-up calls.
+class TokenSession {
+public:
+    TokenSession(PKCSConnector& connector, CK_SLOT_ID slot,
+                 CK_FLAGS flags = CKF_SERIAL_SESSION | CKF_RW_SESSION);
+    ~TokenSession();
+    TokenSession(const TokenSession&) = delete;
+    TokenSession& operator=(const TokenSession&) = delete;
+
+    bool isOpen() const { return handle_ != CK_INVALID_HANDLE; }
+    // The return value of C_OpenSession.
+    CK_RV openResult() const { return openResult_; }
+    CK_SESSION_HANDLE handle() const { return handle_; }
+    PKCSConnector& connector() const { return connector_; }
+
+    // loginUser on this session; remembered for the logout at the end.
+    bool login(Interaction& ui);
+    bool loggedIn() const { return loggedIn_; }
+
+private:
+    PKCSConnector& connector_;
+    CK_SESSION_HANDLE handle_ = CK_INVALID_HANDLE;
+    CK_RV openResult_ = CKR_OK;
+    bool loggedIn_ = false;
+};
+
+}  // namespace quorvex

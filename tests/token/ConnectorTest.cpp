@@ -1,0 +1,164 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "softtoken/SoftTokenStats.h"
+#include "support/SoftTokenFixture.h"
+#include "token/PKCSConnector.h"
+#include "token/TokenOperations.h"
+
+namespace quorvex {
+namespace {
+
+// The counters of one module copy, read through a reference of our own that
+// also keeps the module alive after the connector let go of it.
+class ModuleStats {
+public:
+    explicit ModuleStats(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        if (handle_)
+            read_ = reinterpret_cast<QuorvexSoftTokenStatsFn>(dlsym(handle_, "quorvex_softtoken_stats"));
+    }
+    ~ModuleStats() {
+        if (handle_) dlclose(handle_);
+    }
+    QuorvexSoftTokenStats get() const {
+        QuorvexSoftTokenStats stats{};
+        if (read_) read_(&stats);
+        return stats;
+    }
+
+private:
+    void* handle_;
+    QuorvexSoftTokenStatsFn read_ = nullptr;
+};
+
+TEST(Connector, LoadsTheFamiliesInOrderAndFinalisesEachOnce) {
+    test::SoftTokenFixture tokens;
+    ModuleStats jacarta(tokens.libraryPath(TokenFamily::JaCarta));
+    ModuleStats rutoken(tokens.libraryPath(TokenFamily::Rutoken));
+    ModuleStats esmart(tokens.libraryPath(TokenFamily::Esmart));
+    ConnectorList list;
+    ASSERT_TRUE(loadConnectors(list));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]->family(), TokenFamily::JaCarta);
+    EXPECT_EQ(list[1]->family(), TokenFamily::Rutoken);
+    EXPECT_EQ(list[2]->family(), TokenFamily::Esmart);
+    EXPECT_EQ(list[1]->libraryName(), tokens.libraryPath(TokenFamily::Rutoken));
+    EXPECT_EQ(findConnector(list, TokenFamily::Esmart), list[2]);
+
+    auto kept = list[0];  // a command still holding a connector at shutdown
+    unloadConnectors(list);
+    EXPECT_TRUE(list.empty());
+    kept.reset();
+    for (const ModuleStats* stats : {&jacarta, &rutoken, &esmart}) {
+        EXPECT_EQ(stats->get().initializeCalls, 1u);
+        EXPECT_EQ(stats->get().finalizeCalls, 1u);
+    }
+}
+
+TEST(Connector, MissingLibrariesAreSkippedSilently) {
+    test::SoftTokenFixture tokens;
+    tokens.createToken(TokenFamily::JaCarta);
+    tokens.uninstall(TokenFamily::JaCarta);
+    ::setenv("QUORVEX_PKCS11_ESMART", (tokens.root() + "/lib/libmissing.so").c_str(), 1);
+    ConnectorList list;
+    ASSERT_TRUE(loadConnectors(list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->family(), TokenFamily::Rutoken);
+    EXPECT_EQ(findConnector(list, TokenFamily::JaCarta), nullptr);
+    EXPECT_TRUE(enumerateTokens(list).empty());  // the JaCarta token is never listed
+    unloadConnectors(list);
+
+    tokens.uninstall(TokenFamily::Rutoken);
+    EXPECT_FALSE(loadConnectors(list));
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(Connector, LibraryInitialisedElsewhereIsStillUsed) {
+    test::SoftTokenFixture tokens;
+    tokens.createToken(TokenFamily::Rutoken);
+    tokens.setModule(TokenFamily::Rutoken, {"initialize-result=0x191"});
+    PKCSConnector connector(tokens.libraryPath(TokenFamily::Rutoken), TokenFamily::Rutoken);
+    ASSERT_TRUE(connector.load());
+    EXPECT_EQ(connector.lastReturnValue(), CKR_CRYPTOKI_ALREADY_INITIALIZED);
+    ConnectorList list{std::shared_ptr<PKCSConnector>(&connector, [](PKCSConnector*) {})};
+    EXPECT_EQ(enumerateTokens(list).size(), 1u);
+}
+
+TEST(Connector, CallsFromTwoThreadsNeverOverlapInsideOneLibrary) {
+    test::SoftTokenFixture tokens;
+    tokens.createToken(TokenFamily::Rutoken);
+    // Every call lingers in the library, so any overlap would be seen.
+    tokens.setModule(TokenFamily::Rutoken, {"call-delay-us=2000"});
+    ModuleStats stats(tokens.libraryPath(TokenFamily::Rutoken));
+    auto connector =
+        std::make_shared<PKCSConnector>(tokens.libraryPath(TokenFamily::Rutoken), TokenFamily::Rutoken);
+    ASSERT_TRUE(connector->load());
+    ConnectorList list{connector};
+
+    // The token monitor polls while a command reads the token.
+    std::atomic<bool> stop{false};
+    std::thread monitor([&] {
+        while (!stop) {
+            CK_SLOT_ID slot = 0;
+            connector->call(&CK_FUNCTION_LIST::C_WaitForSlotEvent, CKF_DONT_BLOCK, &slot, nullptr);
+        }
+    });
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(enumerateTokens(list).size(), 1u);
+    stop = true;
+    monitor.join();
+    EXPECT_EQ(stats.get().overlappingCalls, 0u);
+
+    // The same two threads calling the function list directly do overlap:
+    // the counter sees what the lock prevents.
+    CK_FUNCTION_LIST* functions = nullptr;
+    auto getList = reinterpret_cast<CK_C_GetFunctionList>(
+        dlsym(dlopen(tokens.libraryPath(TokenFamily::Rutoken).c_str(), RTLD_NOW | RTLD_NOLOAD),
+              "C_GetFunctionList"));
+    ASSERT_NE(getList, nullptr);
+    getList(&functions);
+    auto hammer = [&] {
+        for (int i = 0; i < 20; ++i) {
+            CK_TOKEN_INFO info{};
+            functions->C_GetTokenInfo(0, &info);
+        }
+    };
+    std::thread a(hammer), b(hammer);
+    a.join();
+    b.join();
+    EXPECT_GT(stats.get().overlappingCalls, 0u);
+    dlclose(dlopen(tokens.libraryPath(TokenFamily::Rutoken).c_str(), RTLD_NOW | RTLD_NOLOAD));
+    connector->unload();
+}
+
+std::string modelText(const PKCSConnector& connector) {
+    auto model = connector.currentModel();
+    return model ? std::string(model->begin(), model->end()) : std::string();
+}
+
+TEST(Connector, SlotCachesDescribeTheTokenNowInTheSlot) {
+    test::SoftTokenFixture tokens;
+    std::string first = tokens.createToken(TokenFamily::JaCarta, {"--slot", "0"});
+    PKCSConnector connector(tokens.libraryPath(TokenFamily::JaCarta), TokenFamily::JaCarta);
+    ASSERT_TRUE(connector.load());
+    EXPECT_FALSE(connector.currentModel());
+    ASSERT_NE(readToken(connector, 0), nullptr);
+    connector.setCurrentSlot(0);
+    ASSERT_TRUE(connector.currentModel());
+    EXPECT_EQ(modelText(connector), "JaCarta GOST 2.0");
+    EXPECT_EQ(connector.currentHardwareMajor(), 1);
+
+    // Another JaCarta model with another hardware version in the same slot.
+    tokens.remove(TokenFamily::JaCarta, first);
+    tokens.createToken(TokenFamily::JaCarta,
+                       {"--slot", "0", "--model", "JaCarta PRO", "--hardware-version", "3.1"});
+    ASSERT_NE(readToken(connector, 0), nullptr);
+    EXPECT_EQ(modelText(connector), "JaCarta PRO     ");
+    EXPECT_EQ(connector.currentHardwareMajor(), 3);
+    EXPECT_FALSE(connector.cachedModel(1));
+}
+
+}  // namespace
+}  // namespace quorvex
