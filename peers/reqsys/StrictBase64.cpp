@@ -34,6 +34,8 @@ std::optional<std::string> base64DecodeStrict(std::string_view text) {
             }
             v = (v << 6) | static_cast<unsigned>(d);
         }
+        // Bits under the padding must be zero: one spelling per byte string.
+        if (last && ((padding == 2 && (v & 0xFFFF)) || (padding == 1 && (v & 0xFF)))) return std::nullopt;
         out += static_cast<char>((v >> 16) & 0xFF);
         if (!last || padding < 2) out += static_cast<char>((v >> 8) & 0xFF);
         if (!last || padding < 1) out += static_cast<char>(v & 0xFF);

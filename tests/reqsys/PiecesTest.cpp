@@ -41,7 +41,7 @@ TEST(StrictBase64, RoundTripsAndRefusesWhatIsNotCanonicalText) {
         EXPECT_EQ(base64DecodeStrict(base64Strict(bytes)), bytes);
     }
     EXPECT_EQ(base64Strict("abc"), "YWJj");
-    for (const char* bad : {"", "YWJ", "YW=j", "YWJj\n", "Y WJ", "YQ==YQ==", "====", "YQ=a"})
+    for (const char* bad : {"", "YWJ", "YW=j", "YWJj\n", "Y WJ", "YQ==YQ==", "====", "YQ=a", "YR=="})
         EXPECT_FALSE(base64DecodeStrict(bad)) << bad;
 }
 
