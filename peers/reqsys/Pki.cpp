@@ -116,6 +116,14 @@ std::string openSslErrors() {
 }
 
 bool ensureTlsMaterial(const StateDir& state, std::string* error) {
+    return state.lockedForCaCreation([&] { return ensureTlsMaterialLocked(state, error); });
+}
+
+std::optional<IssuingCa> IssuingCa::open(const StateDir& state, std::string* error) {
+    return state.lockedForCaCreation([&] { return openLocked(state, error); });
+}
+
+bool ensureTlsMaterialLocked(const StateDir& state, std::string* error) {
     Owned<X509> caCert = readCertificateFile(state, "tls-ca.pem");
     Owned<EVP_PKEY> caKey = readKeyFile(state, "tls-ca.key");
     bool newCa = false;
@@ -174,7 +182,7 @@ bool ensureTlsMaterial(const StateDir& state, std::string* error) {
     return true;
 }
 
-std::optional<IssuingCa> IssuingCa::open(const StateDir& state, std::string* error) {
+std::optional<IssuingCa> IssuingCa::openLocked(const StateDir& state, std::string* error) {
     if (!gostEngine()) {
         if (error) *error = "the GOST engine cannot be loaded";
         return std::nullopt;

@@ -37,6 +37,8 @@ using Owned = std::unique_ptr<T, OpenSslFree>;
 // CA (tls-ca.pem, the trust anchor clients take through QUORVEX_TLS_CA_FILE)
 // and one server certificate for 127.0.0.1 and localhost signed by it.
 bool ensureTlsMaterial(const StateDir& state, std::string* error);
+// The same for a caller that already holds the CA-creation lock.
+bool ensureTlsMaterialLocked(const StateDir& state, std::string* error);
 
 // The GOST R 34.10-2012 (256-bit) issuing CA of the request system.
 class IssuingCa {
@@ -55,6 +57,7 @@ public:
     std::string issue(X509_REQ* request, const Validity& validity, std::string* error) const;
 
 private:
+    static std::optional<IssuingCa> openLocked(const StateDir& state, std::string* error);
     Owned<X509> cert_;
     Owned<EVP_PKEY> key_;
 };

@@ -140,8 +140,8 @@ std::string StateDir::keyFor(std::string_view text) {
     return sha256Hex(text);
 }
 
-StateDir::Lock::Lock(const StateDir& dir) {
-    fd_ = ::open(dir.path(".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+StateDir::Lock::Lock(const StateDir& dir, const char* name) {
+    fd_ = ::open(dir.path(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) throw std::runtime_error("cannot open the state lock in " + dir.root());
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {

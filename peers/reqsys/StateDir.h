@@ -45,7 +45,16 @@ public:
     // Runs fn while holding the state lock.
     template <typename F>
     auto locked(F&& fn) const {
-        Lock lock(*this);
+        Lock lock(*this, ".lock");
+        return fn();
+    }
+
+    // Runs fn while holding the lock that guards making the CAs, so two
+    // processes starting at once cannot pair one's key with the other's
+    // certificate. Independent of the state lock (issuing holds that one).
+    template <typename F>
+    auto lockedForCaCreation(F&& fn) const {
+        Lock lock(*this, ".ca-lock");
         return fn();
     }
 
@@ -55,7 +64,7 @@ public:
 private:
     class Lock {
     public:
-        explicit Lock(const StateDir& dir);
+        Lock(const StateDir& dir, const char* name);
         ~Lock();
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;

@@ -2,7 +2,11 @@
 // Base64, state records and the readable marker description.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "Description.h"
+#include "Pki.h"
 #include "Record.h"
 #include "Server.h"
 #include "StrictBase64.h"
@@ -104,6 +108,41 @@ TEST(DescriptionDocument, EscapedTextsAndOmittedElements) {
     EXPECT_EQ(without.find("<eku>"), std::string::npos);
     EXPECT_EQ(without.find("<hash_quoted>"), std::string::npos);
     EXPECT_NE(without.find("<request_id>1</request_id>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvex::reqsys
+
+namespace quorvex::reqsys {
+namespace {
+
+TEST(CertificationAuthorities, MadeOnceWhenSeveralStartTogether) {
+    std::string dir = ::testing::TempDir() + "reqsys-ca-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir.data()));
+    StateDir state(dir);
+    ASSERT_TRUE(state.prepare());
+    std::vector<std::string> issuers(4), tls(4);
+    std::vector<std::thread> starters;
+    for (size_t i = 0; i < issuers.size(); ++i) {
+        starters.emplace_back([&, i] {
+            std::string error;
+            auto ca = IssuingCa::open(state, &error);
+            if (ca) issuers[i] = certificateDer(ca->certificate());
+            if (ensureTlsMaterial(state, &error)) tls[i] = *state.readFile("tls-ca.pem");
+        });
+    }
+    for (auto& t : starters) t.join();
+    for (size_t i = 0; i < issuers.size(); ++i) {
+        EXPECT_FALSE(issuers[i].empty());
+        EXPECT_EQ(issuers[i], issuers[0]);
+        EXPECT_EQ(tls[i], tls[0]);
+    }
+    // What is on disk is one pair: reopening finds the same CA.
+    std::string error;
+    auto again = IssuingCa::open(state, &error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(certificateDer(again->certificate()), issuers[0]);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
