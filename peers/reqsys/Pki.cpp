@@ -438,8 +438,25 @@ bool reversedHashSignatureValid(X509* signer, std::string_view hash, std::string
 }
 
 std::string streebogFor(X509* cert, std::string_view data) {
-    Owned<EVP_PKEY> key(X509_get_pubkey(cert));
-    const EVP_MD* md = gostDigestFor(key.get());
+    // The operator's software picks the hash by the certificate's signature
+    // algorithm, so the value to sign is made the same way; the key decides
+    // only for a signature algorithm that names no GOST hash.
+    const EVP_MD* md = nullptr;
+    switch (X509_get_signature_nid(cert)) {
+        case NID_id_tc26_signwithdigest_gost3410_2012_256:
+            md = EVP_get_digestbyname(SN_id_GostR3411_2012_256);
+            break;
+        case NID_id_tc26_signwithdigest_gost3410_2012_512:
+            md = EVP_get_digestbyname(SN_id_GostR3411_2012_512);
+            break;
+        case NID_id_GostR3411_94_with_GostR3410_2001:
+            md = EVP_get_digestbyname(SN_id_GostR3411_94);
+            break;
+        default: {
+            Owned<EVP_PKEY> key(X509_get_pubkey(cert));
+            md = gostDigestFor(key.get());
+        }
+    }
     if (!md) md = EVP_get_digestbyname(SN_id_GostR3411_2012_256);
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;

@@ -93,7 +93,8 @@ bool cmsSignatureValid(std::string_view cmsDer, X509* signer, std::string_view c
 // providers return: the reverse of the X.509 order (s||r big-endian).
 bool reversedHashSignatureValid(X509* signer, std::string_view hash, std::string_view signature);
 
-// GOST R 34.11-2012 of data with the length matching the key (256 or 512 bits).
+// The GOST hash of data an operator signs: by the certificate's signature
+// algorithm (R 34.11-2012 256 or 512 bits, R 34.11-94 for 2001), else by its key.
 std::string streebogFor(X509* cert, std::string_view data);
 
 std::string openSslErrors();

@@ -240,6 +240,45 @@ TEST_F(OperatorFlow, CountersignedRequestAndSignedCertificateForm) {
     EXPECT_EQ(std::get<std::shared_ptr<remoteCertificateData>>(data)->container, "op-container");
 }
 
+TEST_F(OperatorFlow, LongKeyOperatorSignsTheFormOverA512BitHash) {
+    identity = peer.createOperator("Оператор 512", true, true, "gost2012-512");
+    certificate = loadOperator(identity);
+    ASSERT_TRUE(certificate);
+    std::string token = login();
+    ASSERT_FALSE(token.empty());
+    std::string marker = peer.createMarker(spec);
+    std::string der = test::makeGostRequest(applicantKey.get(), spec.subject, spec.eku);
+    auto countersignature = signRequestAsOperator(
+        certificate.get(), reinterpret_cast<const unsigned char*>(der.data()), der.size());
+    ASSERT_TRUE(countersignature);
+    CallResult sent = callEndpoint(Endpoint::SetRequest, {{"marker", marker},
+                                                          {"key_type", "ESMART Token GOST"},
+                                                          {"key_serial", "1"},
+                                                          {"container", "c512"},
+                                                          {"request", base64Encode(der)},
+                                                          {"hash", identity.thumbprint},
+                                                          {"request_signed", *countersignature},
+                                                          {"authtoken", token}});
+    ASSERT_EQ(sent.status, 200) << bodyText(sent);
+    ASSERT_TRUE(peer.issueCertificate(marker));
+    CallResult hashAnswer = callEndpoint(
+        Endpoint::GetDocumentHash,
+        {{"hash", identity.thumbprint}, {"marker", marker}, {"document_type", "cert"}, {"auth_uuid", token}});
+    documentHashData document;
+    ASSERT_TRUE(hashAnswer.body && parseDocumentHash(*hashAnswer.body, document));
+    std::string hash = base64Decode(document.hashBase64.value_or(""));
+    EXPECT_EQ(hash.size(), 64u);
+    CallResult accepted =
+        callEndpoint(Endpoint::SetDocumentSign, {{"hash", identity.thumbprint},
+                                                 {"marker", marker},
+                                                 {"document_type", "cert"},
+                                                 {"auth_uuid", token},
+                                                 {"pdf_file_uuid", *document.pdfFileUuid},
+                                                 {"token", *document.token},
+                                                 {"signature", base64Encode(signHash(hash))}});
+    EXPECT_EQ(accepted.status, 200) << bodyText(accepted);
+}
+
 TEST_F(OperatorFlow, MarkerRightsDecideWhoMayUseIt) {
     std::string token = login();
     spec.rights = "applicant";
