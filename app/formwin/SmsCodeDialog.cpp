@@ -36,7 +36,7 @@ SmsCodeDialog::SmsCodeDialog(std::function<bool()> resend, Interaction& ui, QWid
     resendButton_ = new QPushButton(this);
     resendButton_->setObjectName(QStringLiteral("resend"));
     resendButton_->setAutoDefault(false);
-    resendButton_->setMinimumWidth(230);
+    resendButton_->setMinimumWidth(270);
     okButton_ = new QPushButton(QStringLiteral("OK"), this);
     okButton_->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);

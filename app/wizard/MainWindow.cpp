@@ -20,7 +20,7 @@ const QColor kGrey(80, 80, 80);
 const QColor kRed(160, 0, 0);
 const QColor kGreen(40, 140, 40);
 
-constexpr int kWidth = 456;
+constexpr int kWidth = 540;
 constexpr int kHeight = 400;
 constexpr int kLineStep = 20;
 constexpr int kOperatorShift = 100;
@@ -36,38 +36,38 @@ MainWindow::MainWindow(DeviceSource& devices, const MainWindowSetup& setup, QWid
     setFixedSize(kWidth, kHeight);
 
     auto* keyFrame = new QGroupBox(QStringLiteral("Ключевая информация"), this);
-    keyFrame->setGeometry(10, 11, 436, 115);
+    keyFrame->setGeometry(10, 11, 520, 115);
     auto* markerCaption = new QLabel(QStringLiteral("Маркер доступа"), this);
     markerCaption->move(22, 34);
     marker_ = new QLineEdit(this);
     marker_->setObjectName(QStringLiteral("marker"));
-    marker_->setGeometry(22, 54, 412, 24);
+    marker_->setGeometry(22, 54, 496, 24);
     create_ = new QPushButton(QStringLiteral("Создать запрос"), this);
     create_->setObjectName(QStringLiteral("createRequest"));
-    create_->setGeometry(22, 88, 124, 26);
+    create_->setGeometry(22, 88, 148, 26);
     get_ = new QPushButton(QStringLiteral("Получить сертификат"), this);
     get_->setObjectName(QStringLiteral("getCertificate"));
-    get_->setGeometry(152, 88, 136, 26);
+    get_->setGeometry(176, 88, 168, 26);
     print_ = new QPushButton(QStringLiteral("Распечатать сертификат"), this);
     print_->setObjectName(QStringLiteral("printCertificate"));
-    print_->setGeometry(294, 88, 140, 26);
+    print_->setGeometry(350, 88, 168, 26);
 
     carrierFrame_ = new QGroupBox(QStringLiteral("Ключевой носитель"), this);
-    carrierFrame_->setGeometry(10, 136, 436, 214);
+    carrierFrame_->setGeometry(10, 136, 520, 214);
     auto* providerCaption = new QLabel(QStringLiteral("Криптопровайдер"), this);
     providerCaption->move(22, 164);
     providers_ = new QComboBox(this);
     providers_->setObjectName(QStringLiteral("providers"));
-    providers_->setGeometry(140, 160, 294, 24);
+    providers_->setGeometry(150, 160, 368, 24);
     auto* deviceCaption = new QLabel(QStringLiteral("Устройство"), this);
     deviceCaption->move(22, 196);
     devices_ = new QComboBox(this);
     devices_->setObjectName(QStringLiteral("devices"));
-    devices_->setGeometry(140, 192, 294, 24);
+    devices_->setGeometry(150, 192, 368, 24);
 
     operator_ = new QPushButton(QStringLiteral("Загрузить сертификат"), this);
     operator_->setObjectName(QStringLiteral("operatorSettings"));
-    operator_->resize(150, 26);
+    operator_->resize(170, 26);
 
     for (QPushButton* button : {create_, get_, print_, operator_}) button->setAutoDefault(false);
 

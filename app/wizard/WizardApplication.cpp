@@ -3,24 +3,16 @@
 #include <QFileDialog>
 
 #include "app/DiagnosticsReport.h"
+#include "crypto/PersonalStore.h"
+#include "operator/OperatorVerification.h"
+#include "operator/SettingsOperatorStore.h"
 #include "ui/common/QtInteraction.h"
+#include "wizard/ConnectorDeviceSource.h"
 #include "wizard/MainWindow.h"
 #include "wizard/PrintCertificate.h"
 #include "wizard/QtWizardWindows.h"
 
 namespace quorvex::gui {
-
-namespace {
-
-// Until the token libraries are wired in, the window shows no devices.
-class NoDevices : public DeviceSource {
-public:
-    bool hasLibraries() const override { return false; }
-    std::vector<DeviceEntry> enumerate() override { return {}; }
-    std::vector<std::optional<std::string>> pollSlotEvents() override { return {}; }
-};
-
-}  // namespace
 
 QString chooseCertificateFile(QWidget* owner) {
     QFileDialog dialog(owner, QStringLiteral("Файл сертификата"));
@@ -41,13 +33,22 @@ void runWizard(QtInteraction& ui, const ProviderList& providers) {
     for (const auto& provider : providers)
         if (provider) setup.providerKinds.push_back(provider->kind);
 
-    NoDevices devices;
-    std::optional<WaitScope> splash;
-    splash.emplace(ui, WaitWindow::Startup);
+    ConnectorDeviceSource devices;
     MainWindow window(devices, setup);
     ui.setOwner(&window);
     QtWizardWindows windows(&window);
-    splash.reset();
+
+    // The splash window covers reading the operator settings and verifying
+    // the stored operator certificate at the request system.
+    OperatorState operatorState;
+    {
+        WaitScope splash(ui, WaitWindow::Startup);
+        SettingsOperatorStore settings;
+        operatorState = loadOperatorAtStartup(
+            settings, PersonalStore(),
+            [&ui](const CertificatePtr& certificate) { return verifyOperatorCertificate(ui, certificate); });
+    }
+    window.showOperatorCertificate(operatorState.certificate != nullptr);
 
     window.setCommand(MainWindow::Command::Diagnostics, [&] {
         const std::string report = buildDiagnosticsReport(ui, defaultDiagnosticsEnvironment(providers));
@@ -59,6 +60,7 @@ void runWizard(QtInteraction& ui, const ProviderList& providers) {
         if (!path.isEmpty()) openCertificateFile(ui, windows, path.toStdString());
     });
 
+    devices.load();
     window.start();
     window.exec();
     window.stopMonitor();

@@ -1,0 +1,51 @@
+#include "wizard/ConnectorDeviceSource.h"
+
+namespace quorvex::gui {
+
+ConnectorDeviceSource::~ConnectorDeviceSource() {
+    unloadConnectors(connectors_);
+}
+
+bool ConnectorDeviceSource::load() {
+    return loadConnectors(connectors_);
+}
+
+std::vector<DeviceEntry> ConnectorDeviceSource::enumerate() {
+    std::vector<DeviceEntry> devices;
+    for (const auto& token : enumerateTokens(connectors_)) {
+        DeviceEntry entry;
+        entry.slotDescription = token->slotDescription;
+        entry.label = token->label;
+        entry.model = token->model;
+        entry.serial = token->serialNumber;
+        entry.displayName = token->displayName;
+        entry.freeMemory = token->freeMemory;
+        entry.slot = static_cast<unsigned long>(token->slot);
+        entry.family = static_cast<int>(token->family);
+        entry.native = token;
+        devices.push_back(std::move(entry));
+    }
+    return devices;
+}
+
+std::vector<std::optional<std::string>> ConnectorDeviceSource::pollSlotEvents() {
+    std::vector<std::optional<std::string>> events;
+    for (const auto& connector : connectors_) {
+        CK_SLOT_ID slot = 0;
+        if (connector->call(&CK_FUNCTION_LIST::C_WaitForSlotEvent, CK_FLAGS(CKF_DONT_BLOCK), &slot,
+                            nullptr) != CKR_OK)
+            continue;
+        CK_SLOT_INFO info{};
+        if (connector->call(&CK_FUNCTION_LIST::C_GetSlotInfo, slot, &info) == CKR_OK)
+            events.emplace_back(trimField(info.slotDescription, sizeof info.slotDescription));
+        else
+            events.emplace_back(std::nullopt);
+    }
+    return events;
+}
+
+std::shared_ptr<const tokenInfo> ConnectorDeviceSource::tokenOf(const DeviceEntry& entry) {
+    return std::static_pointer_cast<const tokenInfo>(entry.native);
+}
+
+}  // namespace quorvex::gui
