@@ -28,6 +28,8 @@ CertificateViewer::CertificateViewer(const CertificatePtr& certificate, QWidget*
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setWordWrap(false);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     for (int row = 0; row < int(fields.size()); ++row) {
         table_->setItem(row, 0, new QTableWidgetItem(text(fields[std::size_t(row)].name)));
         // The list shows the first line; the pane below has it all.

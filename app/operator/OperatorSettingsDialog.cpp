@@ -30,10 +30,7 @@ OperatorSettingsDialog::OperatorSettingsDialog(const OperatorState& current, Ope
 
     owner_ = new QLabel(this);
     validity_ = new QLabel(this);
-    for (QLabel* label : {owner_, validity_}) {
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setMinimumWidth(520);
-    }
+    for (QLabel* label : {owner_, validity_}) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     save_ = new QCheckBox(QStringLiteral("Сохранять настройки"), this);
     block_ = new QCheckBox(QStringLiteral("Блокировать носитель"), this);
     apply_ = new QPushButton(QStringLiteral("Применить"), this);
@@ -54,6 +51,8 @@ OperatorSettingsDialog::OperatorSettingsDialog(const OperatorState& current, Ope
     grid->addWidget(close_, 3, 1, Qt::AlignLeft);
     grid->addWidget(clear_, 3, 3);
     grid->setColumnStretch(2, 1);
+    // The window grows with the owner and validity texts instead of cutting them.
+    grid->setSizeConstraint(QLayout::SetMinimumSize);
 
     save_->setChecked(model_.saveSettings());
     block_->setChecked(model_.blockCarrier());

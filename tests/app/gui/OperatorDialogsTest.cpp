@@ -178,6 +178,23 @@ TEST_F(OperatorDialogs, ViewerListsTheFieldsWithDisplayTexts) {
     EXPECT_FALSE(viewer.detail()->toPlainText().isEmpty());
 }
 
+// With QUORVEX_SCREENSHOT_DIR set, saves pictures of the windows for a look.
+TEST_F(OperatorDialogs, Screenshots) {
+    const QString dir = qEnvironmentVariable("QUORVEX_SCREENSHOT_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "QUORVEX_SCREENSHOT_DIR not set";
+    OperatorSettingsDialog settings(OperatorState{operator_, nullptr, 1}, &store_, verifier(), {}, {});
+    settings.show();
+    EXPECT_TRUE(settings.grab().save(dir + QStringLiteral("/operator-settings.png")));
+    CertificateViewer viewer(operator_);
+    viewer.show();
+    EXPECT_TRUE(viewer.grab().save(dir + QStringLiteral("/certificate-viewer.png")));
+    DiagnosticsReportDialog report(
+        QStringLiteral("Сервер ЛК: req.ostrelin.ru:443\nОтвет DNS-сервера: ОШИБКА\n"
+                       "HTTP прокси сервер: отсутствует\n"));
+    report.show();
+    EXPECT_TRUE(report.grab().save(dir + QStringLiteral("/diagnostics-report.png")));
+}
+
 // Settings written by one run of the program are what the next run reads: the
 // writer test starts this program again to read them back.
 TEST(OperatorSettingsStorage, SurviveARestart) {
