@@ -57,6 +57,21 @@ std::optional<std::string> MarkerStore::smsCode(const std::string& marker) const
     return r->get("code");
 }
 
+bool MarkerStore::checkSmsCode(const std::string& marker, const std::string& code) const {
+    std::string file = "sms/" + StateDir::keyFor(marker);
+    auto r = state_.readRecord(file);
+    if (!r || r->value("marker") != marker || !r->has("code")) return false;
+    if (r->value("code") == code) return true;
+    long long failures = r->number("failures") + 1;
+    if (failures >= kSmsAttempts) {
+        state_.removeFile(file);
+    } else {
+        r->set("failures", std::to_string(failures));
+        state_.writeRecord(file, *r);
+    }
+    return false;
+}
+
 void MarkerStore::forgetSmsCode(const std::string& marker) const {
     state_.removeFile("sms/" + StateDir::keyFor(marker));
 }

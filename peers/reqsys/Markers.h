@@ -33,6 +33,10 @@ public:
     // The latest SMS code, written for tests and the demo to read.
     std::string newSmsCode(const std::string& marker) const;
     std::optional<std::string> smsCode(const std::string& marker) const;
+    // Compares a code with the latest one. Call under the state lock: after
+    // kSmsAttempts wrong codes the code is void and a new one must be asked for.
+    bool checkSmsCode(const std::string& marker, const std::string& code) const;
+    static constexpr int kSmsAttempts = 5;
     void forgetSmsCode(const std::string& marker) const;
 
     // Issues the certificate of a submitted request when it is due (automatic

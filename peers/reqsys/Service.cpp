@@ -332,8 +332,8 @@ Reply Service::setRequest(const Call& call) {
             return text(403, "Маркер доступа погашен");
         if (current->flag("st.confirmed")) return text(403, "Сертификат по этому маркеру уже получен");
         if (!op) {
-            auto expected = markers_.smsCode(current->value("marker"));
-            if (!expected || *expected != *call.field("code")) return text(403, "Неверный СМС-код");
+            if (!markers_.checkSmsCode(current->value("marker"), *call.field("code")))
+                return text(403, "Неверный СМС-код");
         }
         for (const char* key : {"st.certificate", "st.issued", "st.cert_form_signed", "st.doc_uuid",
                                 "st.doc_token", "st.doc_hash", "st.doc_operator", "st.cert_pdf_uuid"})
@@ -424,8 +424,8 @@ Reply Service::setCertificate(const Call& call) {
         if (markers_.issueIfDue(*current, false, &error)) markers_.save(*current);
         if (!issued(*current)) return text(404, "Сертификат ещё не выпущен");
         const std::string* code = call.field("code");
-        auto expected = markers_.smsCode(current->value("marker"));
-        if (!code || !expected || *code != *expected) return text(403, "Неверный СМС-код");
+        if (!code || !markers_.checkSmsCode(current->value("marker"), *code))
+            return text(403, "Неверный СМС-код");
         current->set("st.confirmed", "1");
         current->set("st.cert_form_signed", "1");
         if (!markers_.save(*current)) return text(500, "Не удалось сохранить подтверждение");

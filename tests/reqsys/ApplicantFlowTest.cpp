@@ -190,6 +190,13 @@ TEST_F(ApplicantFlow, RequestsARealCaWouldRefuseAreRefused) {
     }
     EXPECT_EQ(peer.markerRecord(marker)["st.state"], "new");
 
+    // Five wrong codes void the code: even the right one is refused then.
+    std::string guessed = smsCodeFor(marker);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(callEndpoint(Endpoint::SetRequest, submission(marker, der, "wrong")).status, 403);
+    EXPECT_EQ(callEndpoint(Endpoint::SetRequest, submission(marker, der, guessed)).status, 403);
+    EXPECT_FALSE(peer.latestSmsCode(marker));
+
     // The code is good for one request: a second use is refused.
     std::string code = smsCodeFor(marker);
     EXPECT_EQ(callEndpoint(Endpoint::SetRequest, submission(marker, der, code)).status, 200);
