@@ -8,19 +8,6 @@
 namespace quorvex::cli {
 namespace {
 
-const char* algorithmName(GostAlgorithm a) {
-    switch (a) {
-        case kGost2001:
-            return "gost2001";
-        case kGost2012_256:
-            return "gost2012-256";
-        case kGost2012_512:
-            return "gost2012-512";
-        default:
-            return "unknown";
-    }
-}
-
 void line(const char* name, const std::optional<std::string>& value) {
     if (value) std::cout << name << ": " << *value << "\n";
 }
@@ -41,7 +28,7 @@ int run(const std::vector<std::string>& argv) {
     line("subjectAltName", d->subjectAltName);
     if (d->eku)
         for (const auto& oid : *d->eku) std::cout << "eku: " << oid << "\n";
-    std::cout << "cryptoStandart: " << algorithmName(d->cryptoStandart) << "\n";
+    std::cout << "cryptoStandart: " << gostAlgorithmName(d->cryptoStandart) << "\n";
     line("token_type", d->token_type);
     line("templateOid", d->templateOid);
     line("policyLevel", d->policyLevel);

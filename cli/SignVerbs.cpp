@@ -7,6 +7,7 @@
 #include "TerminalInteraction.h"
 #include "Verb.h"
 #include "crypto/Base64Text.h"
+#include "reqsys/ResultDocuments.h"
 #include "crypto/HashSignature.h"
 #include "crypto/OperatorRequestSignature.h"
 #include "crypto/PersonalStore.h"
@@ -43,7 +44,7 @@ int signHash(const std::vector<std::string>& argv) {
         std::cerr << "Ошибка подписи документа " << text << "\n";
         return kExitFailure;
     }
-    std::cout << encodeBase64Text(
+    std::cout << base64Encode(
                      std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()))
               << "\n";
     return kExitOk;

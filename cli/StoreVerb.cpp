@@ -18,23 +18,10 @@ constexpr const char* kUsage =
     "       quorvex-cli store import CERTIFICATE [--key KEY [--encrypt]] [--password-stdin]\n"
     "       quorvex-cli store remove THUMBPRINT\n";
 
-const char* algorithmName(GostAlgorithm a) {
-    switch (a) {
-        case kGost2001:
-            return "gost2001";
-        case kGost2012_256:
-            return "gost2012-256";
-        case kGost2012_512:
-            return "gost2012-512";
-        default:
-            return "unknown";
-    }
-}
-
 int list(PersonalStore& store) {
     for (const auto& certificate : store.certificates()) {
         std::cout << thumbprintHex(thumbprintOfDer(certificate->der())) << "\t"
-                  << algorithmName(certificateAlgorithm(certificate.get())) << "\t"
+                  << gostAlgorithmName(certificateAlgorithm(certificate.get())) << "\t"
                   << (certificate->keyProviderInfo()
                           ? (certificate->keyProviderInfo()->encrypted ? "key:encrypted" : "key:plain")
                           : "key:none")

@@ -6,21 +6,6 @@
 
 namespace quorvex {
 
-std::string encodeBase64Text(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    // EVP_EncodeBlock takes an int length; feed large inputs in whole groups.
-    constexpr std::size_t kChunk = 3 * (1 << 20);
-    std::size_t written = 0;
-    for (std::size_t pos = 0; pos < bytes.size(); pos += kChunk) {
-        std::size_t n = std::min(kChunk, bytes.size() - pos);
-        written +=
-            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                            reinterpret_cast<const unsigned char*>(bytes.data() + pos), static_cast<int>(n));
-    }
-    out.resize(written);
-    return out;
-}
-
 std::optional<std::string> decodeBase64Text(std::string_view text) {
     std::string clean;
     clean.reserve(text.size());

@@ -1,4 +1,5 @@
 #pragma once
+#include <string_view>
 
 namespace quorvex {
 
@@ -10,5 +11,19 @@ enum GostAlgorithm : int {
     kGost2012_256 = 1,
     kGost2012_512 = 2,
 };
+
+// The request description's spelling of the algorithm ("unknown" otherwise).
+constexpr std::string_view gostAlgorithmName(GostAlgorithm a) {
+    switch (a) {
+        case kGost2001:
+            return "gost2001";
+        case kGost2012_256:
+            return "gost2012-256";
+        case kGost2012_512:
+            return "gost2012-512";
+        default:
+            return "unknown";
+    }
+}
 
 }  // namespace quorvex

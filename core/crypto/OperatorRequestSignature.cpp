@@ -7,6 +7,7 @@
 #include <string>
 
 #include "crypto/Base64Text.h"
+#include "reqsys/ResultDocuments.h"
 #include "crypto/Certificate.h"
 #include "crypto/CertificateAlgorithm.h"
 #include "crypto/GostEngine.h"
@@ -77,7 +78,7 @@ std::optional<std::string> signRequestAsOperator(const Certificate* certificate,
         ERR_clear_error();
         return std::nullopt;
     }
-    return encodeBase64Text(*der);
+    return base64Encode(*der);
 }
 
 }  // namespace quorvex

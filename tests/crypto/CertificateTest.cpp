@@ -4,6 +4,7 @@
 
 #include "CryptoTestUtil.h"
 #include "crypto/Base64Text.h"
+#include "reqsys/ResultDocuments.h"
 #include "crypto/Certificate.h"
 #include "crypto/CertificateAlgorithm.h"
 #include "crypto/RandomBytes.h"
@@ -97,7 +98,7 @@ TEST(Thumbprint, ParsesHexInEitherCaseWithSeparators) {
 
 TEST(Certificate, ReadsDerPemAndBase64AndRefusesTheRest) {
     auto made = makeTestCertificate();
-    std::string base64 = encodeBase64Text(made.der);
+    std::string base64 = base64Encode(made.der);
     std::string wrapped;
     for (std::size_t i = 0; i < base64.size(); i += 64) wrapped += base64.substr(i, 64) + "\r\n";
     for (const std::string& text : {made.der, made.certificatePem, base64, wrapped}) {
@@ -115,8 +116,8 @@ TEST(Certificate, ReadsDerPemAndBase64AndRefusesTheRest) {
 TEST(Base64Text, RoundTripsAndRejectsMalformedText) {
     for (const std::string& bytes :
          std::vector<std::string>{"", "f", "fo", "foo", "foob", std::string("\0\xff\x10", 3)})
-        EXPECT_EQ(decodeBase64Text(encodeBase64Text(bytes)), bytes);
-    EXPECT_EQ(encodeBase64Text("foob"), "Zm9vYg==");
+        EXPECT_EQ(decodeBase64Text(base64Encode(bytes)), bytes);
+    EXPECT_EQ(base64Encode("foob"), "Zm9vYg==");
     for (const char* bad : {"Zm9", "Zm9v!A==", "Zg==Zg==", "=Zg="})
         EXPECT_FALSE(decodeBase64Text(bad)) << bad;
 }

@@ -2,6 +2,7 @@
 
 #include "CryptoTestUtil.h"
 #include "crypto/Base64Text.h"
+#include "reqsys/ResultDocuments.h"
 #include "crypto/Thumbprint.h"
 #include "support/GostTestCertificates.h"
 
@@ -60,7 +61,7 @@ TEST_F(CryptoCli, ImportListAndSignWithAnEncryptedOperatorKey) {
     EXPECT_EQ(result.output, thumbprint + "\tgost2012-256\tkey:encrypted\toperator\tТестовый сертификат\n");
 
     std::string hash(32, '\x11');
-    result = cli("sign-hash --thumbprint " + thumbprint + " " + encodeBase64Text(hash) + " --password-stdin",
+    result = cli("sign-hash --thumbprint " + thumbprint + " " + base64Encode(hash) + " --password-stdin",
                  "тайна\n");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     auto signature = decodeBase64Text(result.output);
@@ -68,7 +69,7 @@ TEST_F(CryptoCli, ImportListAndSignWithAnEncryptedOperatorKey) {
     EXPECT_EQ(signature->size(), 64u);
 
     result = cli(
-        "sign-hash --thumbprint " + thumbprint + " " + encodeBase64Text(hash.substr(1)) + " --password-stdin",
+        "sign-hash --thumbprint " + thumbprint + " " + base64Encode(hash.substr(1)) + " --password-stdin",
         "тайна\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("Ошибка подписи документа 0x80090004"), std::string::npos) << result.output;
