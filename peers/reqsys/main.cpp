@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Admin.h"
@@ -23,6 +26,7 @@ namespace {
 
 void usage() {
     std::cerr << "usage: quorvex-reqsys serve --state DIR [--host 127.0.0.1] [--port N] [--auth-port N]\n"
+                 "                            [--exit-with-parent]\n"
                  "       quorvex-reqsys admin --state DIR VERB ...\n"
                  "serve prints one line when both hosts listen:\n"
                  "  READY request-system=HOST:PORT auth-server=HOST:PORT tls-ca=FILE\n";
@@ -32,6 +36,7 @@ void usage() {
 int serve(const std::vector<std::string>& args) {
     std::string stateDir;
     Server::Options options;
+    bool exitWithParent = false;
     for (size_t i = 0; i < args.size(); ++i) {
         bool hasValue = i + 1 < args.size();
         if (args[i] == "--state" && hasValue)
@@ -42,6 +47,8 @@ int serve(const std::vector<std::string>& args) {
             options.requestSystemPort = std::atoi(args[++i].c_str());
         else if (args[i] == "--auth-port" && hasValue)
             options.authServerPort = std::atoi(args[++i].c_str());
+        else if (args[i] == "--exit-with-parent")
+            exitWithParent = true;
         else
             return usage(), 2;
     }
@@ -75,8 +82,27 @@ int serve(const std::vector<std::string>& args) {
     std::cout << ready << std::endl;
     log("listening: " + ready);
 
+    // A test that dies without stopping its server must not leave it behind:
+    // when the parent goes away the server stops as if told to.
+    std::atomic<bool> stopped{false};
+    std::thread parentWatch;
+    if (exitWithParent) {
+        pid_t parent = getppid();
+        parentWatch = std::thread([parent, &stopped] {
+            while (!stopped.load()) {
+                if (getppid() != parent) {
+                    kill(getpid(), SIGTERM);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+    }
+
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    stopped = true;
+    if (parentWatch.joinable()) parentWatch.join();
     log(std::string("stopping on ") + strsignal(sig));
     server.stop();
     return 0;

@@ -209,7 +209,8 @@ std::string ReqsysPeer::issuingCaFile() const {
 void ReqsysPeer::start() {
     Pipe out;
     int err = ::open((stateDir_ + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    std::vector<std::string> args = {reqsysProgramPath(), "serve", "--state", stateDir_};
+    std::vector<std::string> args = {reqsysProgramPath(), "serve", "--state", stateDir_,
+                                     "--exit-with-parent"};
     // A restart asks for the ports it had, so addresses handed out stay valid.
     if (requestSystemPort_ > 0) {
         args.insert(args.end(), {"--port", std::to_string(requestSystemPort_), "--auth-port",
