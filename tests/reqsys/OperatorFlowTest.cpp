@@ -279,6 +279,61 @@ TEST_F(OperatorFlow, LongKeyOperatorSignsTheFormOverA512BitHash) {
     EXPECT_EQ(accepted.status, 200) << bodyText(accepted);
 }
 
+TEST_F(OperatorFlow, VerificationAndDocumentEndpointsRefuseWhatDoesNotFit) {
+    std::string token = login();
+    std::string hash = identity.thumbprint;
+    std::string marker = peer.createMarker(spec);  // no request yet, so nothing issued
+    std::string lowerHash = hash;
+    for (char& c : lowerHash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+    struct Case {
+        const char* what;
+        Endpoint endpoint;
+        FieldValues fields;
+        int status;
+        std::string body;
+    };
+    const FieldValues doc = {
+        {"hash", hash}, {"marker", marker}, {"document_type", "cert"}, {"auth_uuid", token}};
+    auto with = [&](FieldValues f, const std::string& name, const std::string& value) {
+        if (value.empty())
+            f.erase(name);
+        else
+            f[name] = value;
+        return f;
+    };
+    const Case cases[] = {
+        {"unknown token",
+         Endpoint::CertVerify,
+         {{"hash", hash}, {"authtoken", "nope"}},
+         403,
+         "Авторизация оператора недействительна"},
+        {"thumbprint in lower case",
+         Endpoint::CertVerify,
+         {{"hash", lowerHash}, {"authtoken", token}},
+         403,
+         "Сертификат оператора не соответствует авторизации"},
+        {"no token", Endpoint::CertVerify, {{"hash", hash}}, 400, "Не указано поле «authtoken»"},
+        {"other document type", Endpoint::GetDocumentHash, with(doc, "document_type", "pdf"), 400,
+         "Неизвестный тип документа"},
+        {"no marker", Endpoint::GetDocumentHash, with(doc, "marker", ""), 400, "Не указано поле «marker»"},
+        {"unknown marker", Endpoint::GetDocumentHash, with(doc, "marker", "nobody"), 403,
+         "Неверный маркер доступа"},
+        {"nothing issued", Endpoint::GetDocumentHash, doc, 404, "Сертификат ещё не выпущен"},
+        {"nothing to sign", Endpoint::SetDocumentSign,
+         with(with(with(doc, "pdf_file_uuid", "u"), "token", "t"), "signature", "AAAA"), 404,
+         "Документ для подписи не найден"},
+        {"signature not Base64", Endpoint::SetDocumentSign,
+         with(with(with(doc, "pdf_file_uuid", "u"), "token", "t"), "signature", "A"), 400,
+         "Поле «signature» не является текстом Base64"},
+    };
+    for (const auto& c : cases) {
+        CallResult r = callEndpoint(c.endpoint, c.fields);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(bodyText(r), c.body) << c.what;
+    }
+}
+
 TEST_F(OperatorFlow, MarkerRightsDecideWhoMayUseIt) {
     std::string token = login();
     spec.rights = "applicant";
