@@ -1,0 +1,133 @@
+// quorvex-cli make-request: makes the certificate request for a saved request
+// description on a token, as the wizard's create-request command does up to
+// the request form, and writes the DER request.
+#include <fstream>
+#include <iostream>
+
+#include "TerminalInteraction.h"
+#include "Verb.h"
+#include "reqsys/RequestSystemError.h"
+#include "request/ContainerName.h"
+#include "request/RequestDescription.h"
+#include "token/RequestAssembly.h"
+#include "token/TokenOperations.h"
+
+namespace quorvex::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "--marker-file DESCRIPTION.xml --slot N --out REQUEST.der [--family jacarta|rutoken|esmart] [--pin PIN]";
+
+std::optional<TokenFamily> familyNamed(const std::string& name) {
+    if (name == "jacarta") return TokenFamily::JaCarta;
+    if (name == "rutoken") return TokenFamily::Rutoken;
+    if (name == "esmart") return TokenFamily::Esmart;
+    return std::nullopt;
+}
+
+std::optional<CK_SLOT_ID> slotNumber(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return static_cast<CK_SLOT_ID>(std::stoul(text));
+}
+
+std::shared_ptr<remoteRequestData> readDescription(Interaction& ui, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        errorBox(ui, formatMessage("Не удалось открыть файл %s", {path}));
+        return nullptr;
+    }
+    ASVariableBuffer body;
+    char chunk[32768];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        if (!body.append(chunk, in.gcount())) {
+            errorBox(ui, formatMessage("Не удалось прочитать файл %s", {path}));
+            return nullptr;
+        }
+    }
+    auto parsed = parseRequestDescription(body);
+    if (auto* code = std::get_if<int>(&parsed)) {
+        errorBox(ui, formatMessage("Не удалось получить данные из системы заявок:\n%s",
+                                   {requestSystemErrorText(*code)}));
+        return nullptr;
+    }
+    return std::get<std::shared_ptr<remoteRequestData>>(parsed);
+}
+
+int run(const std::vector<std::string>& argv) {
+    Arguments args(argv);
+    const auto file = args.option("--marker-file");
+    const auto slotText = args.option("--slot");
+    const auto out = args.option("--out");
+    const auto familyText = args.option("--family");
+    const auto pin = args.option("--pin");
+    const auto slot = slotText ? slotNumber(*slotText) : std::nullopt;
+    const auto family = familyText ? familyNamed(*familyText) : std::nullopt;
+    if (!file || !slot || !out || (familyText && !family) || !args.rest().empty()) {
+        std::cerr << "usage: quorvex-cli make-request " << kUsage << "\n";
+        return kExitUsage;
+    }
+    TerminalInteraction ui;
+    ui.presetPin = pin;
+
+    auto description = readDescription(ui, *file);
+    if (!description) return kExitFailure;
+
+    ConnectorList connectors;
+    loadConnectors(connectors);
+    // Slot numbers are valid once the library has listed its slots.
+    std::shared_ptr<tokenInfo> token;
+    for (const auto& candidate : enumerateTokens(connectors)) {
+        if (candidate->slot == *slot && (!family || candidate->family == *family)) {
+            token = candidate;
+            break;
+        }
+    }
+    auto connector = token ? findConnector(connectors, token->family) : nullptr;
+    if (!token || !connector) {
+        errorBox(ui, "Вставьте ключевой носитель");
+        unloadConnectors(connectors);
+        return kExitFailure;
+    }
+
+    int result = kExitFailure;
+    if (!token->algorithms || !token->algorithms->count(description->cryptoStandart)) {
+        errorBox(ui, "Алгоритм подписи, указанный в заявке, не поддерживается данным ключевым носителем.");
+    } else {
+        const auto subject = parseNameString(description->subject_quoted);
+        const auto altName = parseNameString(description->subjectAltName);
+        const auto container =
+            makeContainerName(description->request_id, description->ord, subject.value_or(NameComponents{}));
+        if (!container) {
+            errorBox(ui, kContainerNameTooLongMessage);
+        } else {
+            std::uint32_t error = 0;
+            auto request = createSignedRequest(ui, *connector, *slot, description->cryptoStandart,
+                                               requestContentFor(*description, *token, subject, altName),
+                                               *container, error);
+            if (!request) {
+                errorBox(ui, createRequestFailureMessage(error));
+            } else {
+                std::ofstream der(*out, std::ios::binary | std::ios::trunc);
+                const std::string bytes = request->contents();
+                if (!der.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !der.flush()) {
+                    errorBox(ui, formatMessage("Не удалось записать файл %s", {*out}));
+                } else {
+                    std::cout << *container << "\n";
+                    result = kExitOk;
+                }
+            }
+        }
+    }
+    unloadConnectors(connectors);
+    return result;
+}
+
+const VerbRegistration registration(
+    {"make-request", kUsage,
+     "make the certificate request of a saved request description on the token in "
+     "slot N and write it as DER; prints the key container name",
+     run});
+
+}  // namespace
+}  // namespace quorvex::cli

@@ -1,0 +1,310 @@
+#include "token/TokenObjects.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+
+#include "TokenRequestSupport.h"
+#include "crypto/GostEngine.h"
+#include "crypto/OpenSslPtr.h"
+#include "reqsys/ResultDocuments.h"
+#include "request/EncodeErrors.h"
+#include "token/RequestAssembly.h"
+#include "token/TokenObjectErrors.h"
+
+namespace quorvex {
+namespace {
+
+using test::ScriptedInteraction;
+using test::TokenUnderTest;
+
+std::string attributeBytes(const CK_ATTRIBUTE& a) {
+    return std::string(static_cast<const char*>(a.pValue), a.ulValueLen);
+}
+
+std::string bytes(std::initializer_list<unsigned char> list) {
+    return std::string(list.begin(), list.end());
+}
+
+TEST(KeyPairTemplates, ParameterSetsAndMechanismPerAlgorithm) {
+    struct Case {
+        GostAlgorithm algorithm;
+        CK_MECHANISM_TYPE mechanism;
+        std::string signatureSet, hashSet;
+    };
+    const Case cases[] = {
+        {kGost2001, 0x1200, bytes({0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x24, 0x00}),
+         bytes({0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x1E, 0x01})},
+        {kGostUnknown, 0x1200, bytes({0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x24, 0x00}),
+         bytes({0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x1E, 0x01})},
+        {kGost2012_256, 0x1200, bytes({0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x23, 0x01}),
+         bytes({0x06, 0x08, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x01, 0x02, 0x02})},
+        {kGost2012_512, 0xD4321005, bytes({0x06, 0x09, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x02, 0x01, 0x02, 0x01}),
+         bytes({0x06, 0x08, 0x2A, 0x85, 0x03, 0x07, 0x01, 0x01, 0x02, 0x03})},
+    };
+    const std::vector<CK_ATTRIBUTE_TYPE> publicOrder = {
+        CKA_CLASS,  CKA_TOKEN, CKA_GOSTR3410_PARAMS, CKA_GOSTR3411_PARAMS, CKA_ID, CKA_LABEL, CKA_PRIVATE,
+        CKA_DERIVE, CKA_VERIFY};
+    const std::vector<CK_ATTRIBUTE_TYPE> privateOrder = {
+        CKA_CLASS,  CKA_TOKEN, CKA_GOSTR3410_PARAMS, CKA_GOSTR3411_PARAMS, CKA_ID, CKA_LABEL, CKA_PRIVATE,
+        CKA_DERIVE, CKA_SIGN};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.algorithm);
+        KeyPairTemplates t(c.algorithm, "Контейнер", "label");
+        EXPECT_EQ(t.mechanism.mechanism, c.mechanism);
+        EXPECT_EQ(t.mechanism.pParameter, nullptr);
+        std::vector<CK_ATTRIBUTE_TYPE> order;
+        for (const auto& a : t.publicKey) order.push_back(a.type);
+        EXPECT_EQ(order, publicOrder);
+        order.clear();
+        for (const auto& a : t.privateKey) order.push_back(a.type);
+        EXPECT_EQ(order, privateOrder);
+        for (const auto* list : {&t.publicKey, &t.privateKey}) {
+            EXPECT_EQ(attributeBytes((*list)[2]), c.signatureSet);
+            EXPECT_EQ(attributeBytes((*list)[3]), c.hashSet);
+            EXPECT_EQ(attributeBytes((*list)[4]), "Контейнер");
+            EXPECT_EQ(attributeBytes((*list)[5]), "label");
+            EXPECT_EQ((*list)[0].ulValueLen, sizeof(CK_ULONG));
+        }
+        EXPECT_EQ(*static_cast<CK_ULONG*>(t.publicKey[0].pValue), CKO_PUBLIC_KEY);
+        EXPECT_EQ(*static_cast<CK_ULONG*>(t.privateKey[0].pValue), CKO_PRIVATE_KEY);
+        EXPECT_EQ(*static_cast<CK_BBOOL*>(t.publicKey[6].pValue), CK_FALSE);
+        EXPECT_EQ(*static_cast<CK_BBOOL*>(t.privateKey[6].pValue), CK_TRUE);
+    }
+}
+
+// A key pair on a logged-in software token.
+struct KeyOnToken {
+    TokenUnderTest token{TokenFamily::Rutoken};
+    ScriptedInteraction ui;
+    TokenSession session{token.connector(), token.slot()};
+    KeyOnToken() { EXPECT_TRUE(session.login(ui)); }
+    CK_OBJECT_HANDLE generate(GostAlgorithm algorithm, const std::string& id) {
+        CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
+        EXPECT_TRUE(
+            generateKeyPair(token.connector(), algorithm, session.handle(), id, id, publicKey, privateKey));
+        return publicKey;
+    }
+};
+
+TEST(TokenObjects, PublicKeyInfoAndPointSizes) {
+    KeyOnToken t;
+    const CK_OBJECT_HANDLE key256 = t.generate(kGost2012_256, "a");
+    const CK_OBJECT_HANDLE key512 = t.generate(kGost2012_512, "b");
+    auto info256 = readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), key256);
+    auto info512 = readPublicKeyInfo(t.token.connector(), kGost2012_512, t.session.handle(), key512);
+    ASSERT_TRUE(info256 && info512);
+    EXPECT_NE(info256->find(bytes({0x03, 0x43, 0x00, 0x04, 0x40})), std::string::npos);
+    EXPECT_NE(info512->find(bytes({0x03, 0x81, 0x84, 0x00, 0x04, 0x81, 0x80})), std::string::npos);
+
+    // A point of the other size is refused, whatever the token says.
+    EXPECT_FALSE(readPublicKeyPoint(t.token.connector(), kGost2012_512, t.session.handle(), key256));
+    EXPECT_EQ(t.token.connector().lastReturnValue(), kErrorPublicKeyValue);
+    EXPECT_FALSE(readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), key512));
+    EXPECT_EQ(t.token.connector().lastReturnValue(), kErrorPublicKeyValue);
+    EXPECT_FALSE(readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), 0));
+}
+
+TEST(TokenObjects, FindPublicKey) {
+    KeyOnToken t;
+    auto& c = t.token.connector();
+    CK_OBJECT_HANDLE found = 1;
+    EXPECT_TRUE(findPublicKey(c, t.session.handle(), std::nullopt, found));
+    EXPECT_EQ(found, 0u);
+    t.generate(kGost2001, "VPKO-0001");
+    t.generate(kGost2001, "");
+    EXPECT_TRUE(findPublicKey(c, t.session.handle(), std::nullopt, found));
+    EXPECT_EQ(found, 0u);  // ViPNet containers and keys without identifier do not count
+    const CK_OBJECT_HANDLE ours = t.generate(kGost2001, "KWQ-1");
+    EXPECT_TRUE(findPublicKey(c, t.session.handle(), std::nullopt, found));
+    EXPECT_EQ(found, ours);
+    EXPECT_TRUE(findPublicKey(c, t.session.handle(), std::string("KWQ-1"), found));
+    EXPECT_EQ(found, ours);
+    EXPECT_TRUE(findPublicKey(c, t.session.handle(), std::string("KWQ-2"), found));
+    EXPECT_EQ(found, 0u);
+    EXPECT_TRUE(findPublicKey(c, t.session.handle(), std::string("VPKO-0001"), found));
+    EXPECT_NE(found, 0u);
+}
+
+// A GOST test CA issuing certificates for requests or bare keys.
+class TestCa {
+public:
+    TestCa() {
+        EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_id(NID_id_GostR3410_2012_256, gostEngine()));
+        EVP_PKEY_keygen_init(ctx.get());
+        EVP_PKEY_CTX_ctrl_str(ctx.get(), "paramset", "A");
+        EVP_PKEY* raw = nullptr;
+        EVP_PKEY_keygen(ctx.get(), &raw);
+        key_.reset(raw);
+    }
+    // A certificate over `publicKey` as DER.
+    std::string issue(EVP_PKEY* publicKey, long serial) const {
+        X509Ptr x(X509_new());
+        X509_set_version(x.get(), 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(x.get()), serial);
+        X509_NAME* name = X509_get_subject_name(x.get());
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>("Иванов"), -1, -1, 0);
+        X509_NAME* issuer = X509_get_issuer_name(x.get());
+        X509_NAME_add_entry_by_txt(issuer, "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>("Test CA"), -1, -1, 0);
+        X509_gmtime_adj(X509_getm_notBefore(x.get()), 0);
+        X509_gmtime_adj(X509_getm_notAfter(x.get()), 86400);
+        X509_set_pubkey(x.get(), publicKey);
+        EXPECT_GT(X509_sign(x.get(), key_.get(), EVP_get_digestbyname("md_gost12_256")), 0);
+        unsigned char* der = nullptr;
+        const int n = i2d_X509(x.get(), &der);
+        std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+        OPENSSL_free(der);
+        return out;
+    }
+    std::string issueForRequest(const std::string& request, long serial) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(request.data());
+        X509ReqPtr req(d2i_X509_REQ(nullptr, &p, static_cast<long>(request.size())));
+        return issue(X509_REQ_get0_pubkey(req.get()), serial);
+    }
+    EVP_PKEY* key() const { return key_.get(); }
+
+private:
+    EvpPkeyPtr key_;
+};
+
+std::string pem(const std::string& der) {
+    std::string base64 = base64Encode(der);
+    std::string out = "-----BEGIN CERTIFICATE-----\r\n";
+    for (std::size_t i = 0; i < base64.size(); i += 64) out += base64.substr(i, 64) + "\r\n";
+    return out + "-----END CERTIFICATE-----\r\n";
+}
+
+class WriteCertificate : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(gostEngine(), nullptr);
+        std::uint32_t error = 0;
+        auto buffer = createSignedRequest(ui, token.connector(), token.slot(), kGost2012_256,
+                                          test::sampleContent(), container, error);
+        ASSERT_TRUE(buffer) << std::hex << error;
+        request = buffer->contents();
+        certificate = ca.issueForRequest(request, 0x1234);
+    }
+
+    bool write(const std::string& text, const std::optional<std::string>& name) {
+        remoteCertificateData data;
+        data.certificate = text;
+        data.container = name;
+        return writeCertificate(ui, token.connector(), token.slot(), data);
+    }
+
+    TokenUnderTest token{TokenFamily::Rutoken};
+    ScriptedInteraction ui;
+    TestCa ca;
+    const std::string container = "KWQ-000123-001-240301-0905-5003006009-11122233344-4D3C2B1A";
+    std::string request;
+    std::string certificate;
+};
+
+TEST_F(WriteCertificate, Base64OrPemWrittenNextToItsKey) {
+    ui.messages.clear();
+    ASSERT_TRUE(write(base64Encode(certificate), container));
+    ASSERT_TRUE(write(pem(certificate), container));
+    ASSERT_EQ(ui.messages.size(), 2u);
+    for (const auto& shown : ui.messages) {
+        EXPECT_EQ(shown.kind, MessageKind::Info);
+        EXPECT_EQ(shown.caption, "Внимание");
+        EXPECT_EQ(shown.text, "Сертификат успешно записан на ключевой носитель.");
+    }
+    EXPECT_EQ(ui.busyDepth, 0);
+    // Twice written, two objects, each labelled and identified by the container.
+    EXPECT_EQ(token.objects("certificate"),
+              (std::vector<std::string>{"certificate\t" + container + "\t" + container,
+                                        "certificate\t" + container + "\t" + container}));
+
+    // The object carries the certificate, its serial number and subject as encoded.
+    TokenSession session(token.connector(), token.slot());
+    CK_OBJECT_CLASS cls = CKO_CERTIFICATE;
+    CK_ATTRIBUTE search{CKA_CLASS, &cls, sizeof cls};
+    ASSERT_EQ(
+        token.connector().call(&CK_FUNCTION_LIST::C_FindObjectsInit, session.handle(), &search, CK_ULONG{1}),
+        CKR_OK);
+    CK_OBJECT_HANDLE object = 0;
+    CK_ULONG count = 0;
+    token.connector().call(&CK_FUNCTION_LIST::C_FindObjects, session.handle(), &object, CK_ULONG{1}, &count);
+    token.connector().call(&CK_FUNCTION_LIST::C_FindObjectsFinal, session.handle());
+    ASSERT_EQ(count, 1u);
+    std::string value(4096, '\0'), serial(64, '\0'), subject(512, '\0');
+    CK_ATTRIBUTE read[] = {{CKA_VALUE, value.data(), value.size()},
+                           {CKA_SERIAL_NUMBER, serial.data(), serial.size()},
+                           {CKA_SUBJECT, subject.data(), subject.size()}};
+    ASSERT_EQ(token.connector().call(&CK_FUNCTION_LIST::C_GetAttributeValue, session.handle(), object, read,
+                                     CK_ULONG{3}),
+              CKR_OK);
+    value.resize(read[0].ulValueLen);
+    serial.resize(read[1].ulValueLen);
+    subject.resize(read[2].ulValueLen);
+    EXPECT_EQ(value, certificate);
+    EXPECT_EQ(serial, bytes({0x02, 0x02, 0x12, 0x34}));
+    const std::string subjectDer =
+        bytes({0x30, 0x17, 0x31, 0x15, 0x30, 0x13, 0x06, 0x03, 0x55, 0x04, 0x03, 0x0C, 0x0C}) + "Иванов";
+    EXPECT_EQ(subject, subjectDer);
+}
+
+TEST_F(WriteCertificate, RefusedWithoutWritingAnything) {
+    // A certificate for some other key.
+    const std::string foreign = ca.issue(ca.key(), 7);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<std::string> container;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"empty text", "", container, "данные сертификата повреждены"},
+        {"not a certificate", base64Encode("not a certificate at all"), container,
+         "данные сертификата повреждены"},
+        {"truncated", base64Encode(certificate.substr(0, certificate.size() - 10)), container,
+         "данные сертификата повреждены"},
+        {"other container", base64Encode(certificate), std::string("KWQ-000999-001"),
+         "на ключевом носителе нет ключа, соответствующего сертификату"},
+        {"no container", base64Encode(certificate), std::nullopt,
+         "на ключевом носителе нет ключа, соответствующего сертификату"},
+        {"other key", base64Encode(foreign), container,
+         "открытый ключ сертификата не совпадает с ключом на ключевом носителе"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.messages.clear();
+        EXPECT_FALSE(write(c.text, c.container));
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].kind, MessageKind::Info);
+        EXPECT_EQ(ui.messages[0].text, "Ошибка записи сертификата на ключевой носитель: " + c.reason);
+        EXPECT_TRUE(token.objects("certificate").empty());
+    }
+}
+
+TEST_F(WriteCertificate, SwappedTokenNeverReceivesIt) {
+    token.swapToken();
+    ui.messages.clear();
+    EXPECT_FALSE(write(base64Encode(certificate), container));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(
+        ui.messages[0].text,
+        "Ошибка записи сертификата на ключевой носитель: на ключевом носителе нет ключа, соответствующего "
+        "сертификату");
+    EXPECT_TRUE(token.objects().empty());
+}
+
+TEST_F(WriteCertificate, WrongPinReported) {
+    token.fixture().setToken(TokenFamily::Rutoken, token.name(), {"user-pin=11223344"});
+    ui.messages.clear();
+    ui.pins = {std::nullopt};
+    EXPECT_FALSE(write(base64Encode(certificate), container));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text.rfind("Ошибка записи сертификата на ключевой носитель: ", 0), 0u);
+    EXPECT_TRUE(token.objects("certificate").empty());
+}
+
+}  // namespace
+}  // namespace quorvex
