@@ -8,7 +8,7 @@ namespace {
 // 1 March 2024 09:05:30 UTC
 constexpr std::time_t kMoment = 1709283930;
 
-NameComponents subject(const char* text) {
+NameComponents subject(const std::string& text) {
     return parseNameComponents(text);
 }
 
@@ -25,7 +25,7 @@ TEST(MakeContainerName, Table) {
     struct Case {
         std::optional<std::string> requestId;
         std::uint32_t ord;
-        const char* subject;
+        std::string subject;
         std::optional<std::string> expected;
     };
     const Case cases[] = {
@@ -47,7 +47,7 @@ TEST(MakeContainerName, Table) {
         {"123", 1, "1.2.643.100.3=ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ", std::nullopt},
         {"123", 1, "1.2.643.100.3=ЖЖЖЖЖЖЖЖЖЖЖЖЖЖ",
          "KWQ-000123-001-240301-0905-000000000000-ЖЖЖЖЖЖЖЖЖЖЖЖЖЖ-4D3C2B1A"},
-        {"99999999999999999999", 1, std::string(2000, '1').insert(0, "1.2.643.100.3=").c_str(), std::nullopt},
+        {"99999999999999999999", 1, "1.2.643.100.3=" + std::string(2000, '1'), std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(makeContainerName(c.requestId, c.ord, subject(c.subject), kMoment, 0x1A2B3C4D), c.expected)

@@ -198,7 +198,8 @@ TEST(CreateSignedRequest, AttributesAndExtensionsInOrder) {
 
     // The key carrier and the validity pairs.
     EXPECT_EQ(X509_REQ_get_attr_count(req.get()), 3);
-    const int pairs = X509_REQ_get_attr_by_OBJ(req.get(), OBJ_txt2obj("1.3.6.1.4.1.311.13.2.1", 1), -1);
+    const Asn1ObjectPtr pairType(OBJ_txt2obj("1.3.6.1.4.1.311.13.2.1", 1));
+    const int pairs = X509_REQ_get_attr_by_OBJ(req.get(), pairType.get(), -1);
     ASSERT_GE(pairs, 0);
     EXPECT_EQ(X509_ATTRIBUTE_count(X509_REQ_get_attr(req.get(), pairs)), 3);
 }
