@@ -2,10 +2,8 @@
 
 #include <QFileDialog>
 
-#include "app/DiagnosticsReport.h"
-#include "crypto/PersonalStore.h"
-#include "operator/OperatorVerification.h"
-#include "operator/SettingsOperatorStore.h"
+#include "app/DiagnosticsReportDialog.h"
+#include "operator/OperatorCommands.h"
 #include "ui/common/QtInteraction.h"
 #include "wizard/ConnectorDeviceSource.h"
 #include "wizard/MainWindow.h"
@@ -23,7 +21,6 @@ QString chooseCertificateFile(QWidget* owner) {
         {QStringLiteral("Файлы сертификата (*.cer *.pem)"), QStringLiteral("Все файлы (*.*)")});
     dialog.selectNameFilter(QStringLiteral("Файлы сертификата (*.cer *.pem)"));
     dialog.setDefaultSuffix(QStringLiteral("cer"));
-    dialog.setOption(QFileDialog::ReadOnly, false);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }
@@ -43,18 +40,13 @@ void runWizard(QtInteraction& ui, const ProviderList& providers) {
     OperatorState operatorState;
     {
         WaitScope splash(ui, WaitWindow::Startup);
-        SettingsOperatorStore settings;
-        operatorState = loadOperatorAtStartup(
-            settings, PersonalStore(),
-            [&ui](const CertificatePtr& certificate) { return verifyOperatorCertificate(ui, certificate); });
+        operatorState = loadStoredOperator(ui);
     }
-    window.showOperatorCertificate(operatorState.certificate != nullptr);
-
-    window.setCommand(MainWindow::Command::Diagnostics, [&] {
-        const std::string report = buildDiagnosticsReport(ui, defaultDiagnosticsEnvironment(providers));
-        if (!report.empty()) ui.message(MessageKind::Info, kDiagnosticsReportCaption, report);
-    });
-
+    showOperatorOnWindow(window, operatorState);
+    window.setCommand(MainWindow::Command::OperatorSettings,
+                      [&] { runOperatorSettingsCommand(window, operatorState, ui); });
+    window.setCommand(MainWindow::Command::Diagnostics,
+                      [&] { showDiagnosticsReport(&window, ui, providers); });
     window.setCommand(MainWindow::Command::PrintCertificate, [&] {
         QString path = chooseCertificateFile(&window);
         if (!path.isEmpty()) openCertificateFile(ui, windows, path.toStdString());
