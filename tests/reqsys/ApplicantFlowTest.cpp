@@ -205,14 +205,14 @@ TEST_F(ApplicantFlow, RequestsARealCaWouldRefuseAreRefused) {
 
 TEST_F(ApplicantFlow, AutomaticIssueFollowsTheConfiguredDelay) {
     spec.autoIssue = true;
-    spec.issueDelaySeconds = 2;
+    spec.issueDelaySeconds = 3;
     std::string marker = peer.createMarker(spec);
     CallResult sent =
         callEndpoint(Endpoint::SetRequest, submission(marker, requestFor(spec), smsCodeFor(marker)));
     ASSERT_EQ(sent.status, 200) << bodyText(sent);
     EXPECT_TRUE(sent.autoEnroll);
     EXPECT_EQ(callEndpoint(Endpoint::CheckAutoenroll, {{"marker", marker}}).status, 404);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
     EXPECT_EQ(callEndpoint(Endpoint::CheckAutoenroll, {{"marker", marker}}).status, 200);
     EXPECT_EQ(callEndpoint(Endpoint::GetCertificate, {{"marker", marker}}).status, 200);
 }
