@@ -37,6 +37,7 @@ LocalTlsIdentity::LocalTlsIdentity() {
     char dirTemplate[] = "/tmp/quorvex-tls-XXXXXX";
     if (!mkdtemp(dirTemplate)) throw std::runtime_error("mkdtemp");
     const std::string dir = dirTemplate;
+    directory_ = dir;
     certificateFile_ = dir + "/server.pem";
     keyFile_ = dir + "/server.key";
 
@@ -63,6 +64,11 @@ LocalTlsIdentity::LocalTlsIdentity() {
     std::fclose(f);
     X509_free(cert);
     EVP_PKEY_free(key);
+}
+
+LocalTlsIdentity::~LocalTlsIdentity() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
 }
 
 LocalServer::LocalServer(bool tls, const std::string& address) : address_(address) {

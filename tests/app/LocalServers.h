@@ -20,6 +20,8 @@ public:
 
 private:
     LocalTlsIdentity();
+    ~LocalTlsIdentity();
+    std::string directory_;
     std::string certificateFile_;
     std::string keyFile_;
 };

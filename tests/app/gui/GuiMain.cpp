@@ -8,13 +8,20 @@
 // in a private folder so tests never touch the real ones.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::string created;  // removed at the end by the process that made it
     if (qEnvironmentVariableIsEmpty("QUORVEX_TEST_CONFIG_HOME")) {
         std::string pattern = (std::filesystem::temp_directory_path() / "quorvex-config-XXXXXX").string();
         if (!mkdtemp(pattern.data())) return 1;
         qputenv("QUORVEX_TEST_CONFIG_HOME", pattern.c_str());
+        created = pattern;
     }
     qputenv("XDG_CONFIG_HOME", qgetenv("QUORVEX_TEST_CONFIG_HOME"));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (!created.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(created, ignored);
+    }
+    return result;
 }
