@@ -103,11 +103,12 @@ Module gModule;
 // The module's own file name up to its first dot, without "lib": the name of
 // the library folder it serves.
 std::string moduleStem() {
-    Dl_info info{};
     // An address inside this module: the exported C_GetFunctionList may be
     // interposed by another library of the process (p11-kit, pulled in by
     // curl's GnuTLS), whose file name would be reported instead.
-    if (!dladdr(reinterpret_cast<void*>(&moduleStem), &info) || !info.dli_fname) return {};
+    static const char anchor = 0;
+    Dl_info info{};
+    if (!dladdr(&anchor, &info) || !info.dli_fname) return {};
     std::string name = info.dli_fname;
     if (auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
     if (auto dot = name.find('.'); dot != std::string::npos) name.erase(dot);

@@ -1,0 +1,81 @@
+// quorvex-cli tokens: the connected tokens of every loaded token library.
+#include <iostream>
+
+#include "Verb.h"
+#include "token/PKCSConnector.h"
+#include "token/TokenOperations.h"
+
+namespace quorvex::cli {
+namespace {
+
+const char* familyName(TokenFamily family) {
+    switch (family) {
+        case TokenFamily::JaCarta:
+            return "jacarta";
+        case TokenFamily::Rutoken:
+            return "rutoken";
+        case TokenFamily::Esmart:
+            return "esmart";
+    }
+    return "unknown";
+}
+
+const char* algorithmName(GostAlgorithm a) {
+    switch (a) {
+        case kGost2001:
+            return "gost2001";
+        case kGost2012_256:
+            return "gost2012-256";
+        case kGost2012_512:
+            return "gost2012-512";
+        default:
+            return "unknown";
+    }
+}
+
+int run(const std::vector<std::string>& argv) {
+    Arguments args(argv);
+    if (!args.rest().empty()) {
+        std::cerr << "usage: quorvex-cli tokens\n";
+        return kExitUsage;
+    }
+    ConnectorList connectors;
+    if (!loadConnectors(connectors)) {
+        std::cerr << "Не загружена ни одна библиотека токенов (JaCarta, Рутокен, ESMART)\n";
+        return kExitFailure;
+    }
+    TokenList tokens = enumerateTokens(connectors);
+    if (tokens.empty()) std::cerr << "Вставьте ключевой носитель\n";
+    bool first = true;
+    for (const auto& token : tokens) {
+        if (!first) std::cout << "\n";
+        first = false;
+        auto connector = findConnector(connectors, token->family);
+        std::cout << "token: " << token->displayName << "\n";
+        std::cout << "family: " << familyName(token->family) << "\n";
+        if (connector) std::cout << "library: " << connector->libraryName() << "\n";
+        std::cout << "slot: " << token->slot << "\n";
+        std::cout << "slotDescription: " << token->slotDescription << "\n";
+        std::cout << "model: " << token->model << "\n";
+        std::cout << "label: " << token->label << "\n";
+        std::cout << "serial: " << token->serialNumber << "\n";
+        if (token->freeMemory < 0)
+            std::cout << "freeMemory: unknown\n";
+        else
+            std::cout << "freeMemory: " << token->freeMemory << "\n";
+        std::cout << "algorithms:";
+        for (GostAlgorithm a : *token->algorithms) std::cout << " " << algorithmName(a);
+        std::cout << "\n";
+        bool full = token->freeMemory >= 0 && token->freeMemory < kMinimumFreeMemory;
+        std::cout << "state: " << (full ? "full" : "ok") << "\n";
+    }
+    unloadConnectors(connectors);
+    return kExitOk;
+}
+
+const VerbRegistration registration(
+    {"tokens", "", "list the connected tokens: model, label, serial number, free memory, GOST algorithms",
+     run});
+
+}  // namespace
+}  // namespace quorvex::cli

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "support/SoftTokenFixture.h"
+
+namespace quorvex {
+namespace {
+
+#ifdef QUORVEX_CLI_PATH
+int runCli(std::string& output) {
+    FILE* pipe = ::popen(QUORVEX_CLI_PATH " tokens 2>&1", "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    std::size_t n;
+    output.clear();
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TokensVerb, ListsTheTokensOfAllLibraries) {
+    test::SoftTokenFixture tokens;
+    tokens.createToken(TokenFamily::Rutoken, {"--serial", "0A1B2C3D", "--mechanisms", "gost2012-256"});
+    tokens.createToken(TokenFamily::Esmart, {"--serial", "E5", "--memory", "4000"});
+    std::string out;
+    ASSERT_EQ(runCli(out), 0) << out;
+    EXPECT_NE(out.find("token: RUTOKEN ECP 0169552957\nfamily: rutoken\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("algorithms: gost2012-256\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("token: ESMART TOKEN E5\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("freeMemory: 4000\nalgorithms: gost2001 gost2012-256 gost2012-512\nstate: full\n"),
+              std::string::npos)
+        << out;
+    EXPECT_LT(out.find("RUTOKEN"), out.find("ESMART"));
+
+    for (TokenFamily family : {TokenFamily::JaCarta, TokenFamily::Rutoken, TokenFamily::Esmart})
+        tokens.uninstall(family);
+    EXPECT_EQ(runCli(out), 1);
+    EXPECT_EQ(out, "Не загружена ни одна библиотека токенов (JaCarta, Рутокен, ESMART)\n");
+}
+#endif
+
+}  // namespace
+}  // namespace quorvex
