@@ -250,10 +250,26 @@ Reply Service::getSubject(const Call& call) {
     const Record& marker = std::get<Record>(m);
     auto checker = [&](const std::string& h, const std::string& t) { return checkOperator(h, t); };
     if (auto r = checkMode(call, marker, "authtoken", checker)) return *r;
+    // An applicant is about to confirm the request with a code: the request
+    // system sends one now, as it does when the description is fetched, so
+    // the first code prompt has a code to take (a new one only on request).
+    if (!call.field("hash")) sendSmsCode(marker.value("marker"), "запрос");
     Reply reply;
     reply.body = renderDescription(marker, call.omit);
     reply.contentType = "text/xml; charset=utf-8";
     return reply;
+}
+
+void Service::sendSmsCode(const std::string& marker, const char* occasion) {
+    state_.locked([&] {
+        sendSmsCodeLocked(marker, occasion);
+        return 0;
+    });
+}
+
+void Service::sendSmsCodeLocked(const std::string& marker, const char* occasion) {
+    std::string code = markers_.newSmsCode(marker);
+    log("СМС-код для маркера " + logSafe(marker) + " (" + occasion + "): " + code);
 }
 
 Reply Service::getPincode(const Call& call) {
@@ -263,8 +279,7 @@ Reply Service::getPincode(const Call& call) {
     const Record& marker = std::get<Record>(m);
     if (marker.value("rights") == "operator")
         return text(403, "Маркер доступа предназначен для работы оператора");
-    std::string code = markers_.newSmsCode(marker.value("marker"));
-    log("СМС-код для маркера " + logSafe(marker.value("marker")) + ": " + code);
+    sendSmsCode(marker.value("marker"), "повторный запрос");
     return text(200, "СМС-код отправлен");
 }
 
@@ -396,6 +411,9 @@ Reply Service::getCertificate(const Call& call) {
             return text(500, "Ошибка выпуска сертификата");
         }
         if (!issued(*current)) return text(404, "Сертификат ещё не выпущен");
+        // The applicant will confirm receipt with a code: send it with the certificate.
+        if (!call.field("hash") && !current->flag("st.confirmed"))
+            sendSmsCodeLocked(current->value("marker"), "сертификат");
         std::string der = current->value("st.certificate");
         std::string certText = base64Strict(der);
         if (current->value("cert_format") == "pem") {

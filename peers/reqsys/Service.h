@@ -68,6 +68,10 @@ private:
     Reply loginUsers(const Call& call);
     Reply loginAuthorize(const Call& call);
 
+    // A fresh SMS code for the marker, written where tests and the demo read it.
+    void sendSmsCode(const std::string& marker, const char* occasion);
+    void sendSmsCodeLocked(const std::string& marker, const char* occasion);
+
     struct Login {
         std::string id;
         std::string correlationId;

@@ -68,9 +68,12 @@ protected:
 TEST_F(ApplicantFlow, FromDescriptionToRetiredMarker) {
     std::string marker = peer.createMarker(spec);
     ASSERT_EQ(callEndpoint(Endpoint::GetSubject, {{"marker", marker}}).status, 200);
+    // Fetching the description sends the applicant a code for the request.
+    auto requestCode = peer.latestSmsCode(marker);
+    ASSERT_TRUE(requestCode);
 
     std::string der = requestFor(spec);
-    CallResult sent = callEndpoint(Endpoint::SetRequest, submission(marker, der, smsCodeFor(marker)));
+    CallResult sent = callEndpoint(Endpoint::SetRequest, submission(marker, der, *requestCode));
     ASSERT_EQ(sent.status, 200) << bodyText(sent);
     EXPECT_FALSE(sent.autoEnroll);  // manual issue by default
     auto record = peer.markerRecord(marker);
@@ -115,8 +118,9 @@ TEST_F(ApplicantFlow, FromDescriptionToRetiredMarker) {
     EXPECT_EQ(wrong.status, 403);
     EXPECT_EQ(wrong.code, 2);
     EXPECT_EQ(bodyText(wrong), "Неверный СМС-код");
-    CallResult confirmed =
-        callEndpoint(Endpoint::SetCertificate, {{"marker", marker}, {"code", smsCodeFor(marker)}});
+    // The certificate came with a code for the receipt.
+    CallResult confirmed = callEndpoint(
+        Endpoint::SetCertificate, {{"marker", marker}, {"code", peer.latestSmsCode(marker).value_or("")}});
     EXPECT_EQ(confirmed.status, 200) << bodyText(confirmed);
     got = callEndpoint(Endpoint::GetCertificate, {{"marker", marker}});
     auto after = parseCertificateData(*got.body);
