@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "crypto/GostEngine.h"
@@ -473,6 +474,37 @@ TEST_F(SoftToken, DigestsFollowTheLengthConvention) {
     EXPECT_EQ(digest[31], 0x00);
     EXPECT_EQ(connector.call(&CK_FUNCTION_LIST::C_DigestFinal, session, digest.data(), &length),
               CKR_OPERATION_NOT_INITIALIZED);
+}
+
+}  // namespace
+}  // namespace quorvex
+
+namespace quorvex {
+namespace {
+
+// What an interrupted write leaves behind (a half-written file beside the
+// one it was to replace) must not disturb the token.
+TEST_F(SoftToken, LeftoversOfAnInterruptedWriteAreIgnored) {
+    CK_SESSION_HANDLE session = openSession();
+    ASSERT_EQ(login(session, "24681357"), CKR_OK);
+    CK_OBJECT_HANDLE pub = 0, priv = 0;
+    ASSERT_EQ(generate(session, CKM_GOSTR3410_KEY_PAIR_GEN, bytes(gost::kCryptoProA),
+                       bytes(gost::kStreebog256), "k", pub, priv),
+              CKR_OK);
+    CK_ULONG free = tokenInfo().ulFreePublicMemory;
+    std::string dir = tokens.folder(TokenFamily::Rutoken) + "/" + rutoken;
+    std::ofstream(dir + "/objects/3.obj.x7Gq2a", std::ios::binary) << "QVXOBJ1\n\x01\x00";
+    std::ofstream(dir + "/token.conf.Zr81pQ") << "label=torn";
+
+    CK_TOKEN_INFO info = tokenInfo();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(info.label), 11), "Rutoken ECP");
+    EXPECT_EQ(info.ulFreePublicMemory, free);
+    EXPECT_EQ(find(session, {}).size(), 2u);
+    // The next object gets a fresh number and the token keeps working.
+    ASSERT_EQ(generate(session, CKM_GOSTR3410_KEY_PAIR_GEN, bytes(gost::kCryptoProA),
+                       bytes(gost::kStreebog256), "k2", pub, priv),
+              CKR_OK);
+    EXPECT_EQ(find(session, {}).size(), 4u);
 }
 
 }  // namespace
