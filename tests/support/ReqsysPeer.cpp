@@ -244,7 +244,7 @@ void ReqsysPeer::start() {
     }
     if (rs <= 0 || auth <= 0) {
         bool wasRestart = requestSystemPort_ > 0;
-        stop();
+        stopProcess(false);
         if (wasRestart) {
             // The old ports were taken meanwhile: take any free ones.
             requestSystemPort_ = authServerPort_ = 0;
@@ -260,13 +260,25 @@ void ReqsysPeer::start() {
 }
 
 void ReqsysPeer::stop() {
+    stopProcess(true);
+}
+
+void ReqsysPeer::stopProcess(bool reportExit) {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
     int status = 0;
     for (;;) {
         pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_ || (r < 0 && errno != EINTR)) break;
+        if (r == pid_) {
+            // A clean stop exits 0; anything else (a sanitizer's report, a
+            // crash) is a fault of the server the test must not hide.
+            if (reportExit && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+                ADD_FAILURE() << "quorvex-reqsys ended with status " << status << ": "
+                              << tail(stateDir_ + "/stderr.log", 4000);
+            break;
+        }
+        if (r < 0 && errno != EINTR) break;
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "quorvex-reqsys did not stop on SIGTERM";
             ::kill(pid_, SIGKILL);

@@ -168,6 +168,7 @@ public:
 
 private:
     void start();
+    void stopProcess(bool reportExit);
     void exportEnvironment();
     void restoreEnvironment();
 
