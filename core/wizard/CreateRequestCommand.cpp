@@ -1,0 +1,133 @@
+#include "wizard/CreateRequestCommand.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "forms/FormRendering.h"
+#include "request/ContainerName.h"
+#include "request/SubjectName.h"
+#include "token/RequestAssembly.h"
+#include "token/TokenOperations.h"
+#include "wizard/GetCertificateCommand.h"
+#include "wizard/RequestFormActions.h"
+#include "wizard/WizardMessages.h"
+
+namespace quorvex {
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::vector<SubjectComponentView> componentViews(const std::optional<NameComponents>& subject) {
+    std::vector<SubjectComponentView> views;
+    if (subject)
+        for (const auto& component : *subject) views.emplace_back(component.type, component.display);
+    return views;
+}
+
+bool tokenSupports(const tokenInfo& token, GostAlgorithm algorithm) {
+    return token.algorithms && token.algorithms->count(algorithm) != 0;
+}
+
+}  // namespace
+
+bool carrierTypeAccepted(const std::optional<std::string>& tokenType, TokenFamily family) {
+    if (!tokenType) return true;
+    if (equalsIgnoringCase(*tokenType, "SCARD_TYPE_JACARTA_PRO")) return family == TokenFamily::JaCarta;
+    if (equalsIgnoringCase(*tokenType, "SCARD_TYPE_RUTOKEN_ECP")) return family == TokenFamily::Rutoken;
+    return true;  // "SCARD_TYPE_USER" and anything else
+}
+
+CommandOutcome createRequest(WizardCommandContext& context, const std::string& marker,
+                             std::shared_ptr<const tokenInfo> token, WizardState& state) {
+    Interaction& ui = context.ui;
+    const OperatorContext& op = context.operatorContext;
+
+    if (marker.empty()) {
+        warningBox(ui, kEnterMarkerMessage);
+        context.windows.focusMarker();
+        return CommandOutcome::Failed;
+    }
+
+    auto description = fetchRequestDescription(ui, marker, op.fields(), &state.lastResultCode);
+    if (!description) return CommandOutcome::Failed;
+
+    // The main window offers the command only with a token selected; a front
+    // end that starts it without one gets no further than this.
+    if (!token) {
+        warningBox(ui, kInsertTokenMessage);
+        return CommandOutcome::Failed;
+    }
+    if (!tokenSupports(*token, description->cryptoStandart)) {
+        errorBox(ui, kAlgorithmNotSupportedMessage);
+        return CommandOutcome::Failed;
+    }
+    if (!carrierTypeAccepted(description->token_type, token->family) &&
+        !questionBox(ui, kCarrierMismatchQuestion))
+        return CommandOutcome::Cancelled;
+
+    auto connector = findConnector(context.connectors, token->family);
+    if (!connector) return CommandOutcome::Failed;
+    state.currentRequest = description;
+
+    const auto subject = parseNameString(description->subject_quoted);
+    const auto altName = parseNameString(description->subjectAltName);
+    RequestReview review = makeRequestReview(description->request_id.value_or(""), description->ord,
+                                             description->template_.value_or(""), description->export_,
+                                             description->cryptoStandart, componentViews(subject));
+    review.keyCarrier = token->displayName;
+    review.keyExport = std::string(kKeyExportForbidden);  // a token key never leaves the token
+    review.cryptoProvider = std::string(kHardwareProvider);
+    if (!context.windows.reviewRequest(review)) return CommandOutcome::Cancelled;
+
+    auto containerName =
+        makeContainerName(description->request_id, description->ord, subject.value_or(NameComponents{}));
+    if (!containerName) {
+        state.requestBytes.reset();
+        state.containerName.clear();
+        errorBox(ui, kContainerNameTooLongMessage);
+        return CommandOutcome::Failed;
+    }
+
+    std::uint32_t error = 0;
+    auto requestBytes =
+        createSignedRequest(ui, *connector, token->slot, description->cryptoStandart,
+                            requestContentFor(*description, *token, subject, altName), *containerName, error);
+    state.requestBytes = requestBytes;
+    state.containerName = *containerName;
+    if (!requestBytes) {
+        errorBox(ui, createRequestFailureMessage(error));
+        return CommandOutcome::Failed;
+    }
+    // The new key pair took some of the token's memory.
+    context.windows.tokenContentsChanged(token->slotDescription, token->slot);
+
+    const RequestContext request{*containerName, token, marker, requestBytes};
+    bool autoEnroll = false;
+    {
+        auto form = renderRequestForm(ui, *requestBytes);
+        if (!form) return CommandOutcome::Failed;
+        RequestFormActions actions(ui, request, op);
+        FormWindowOptions options;
+        options.mode = FormMode::Request;
+        options.agentMode = op.agentMode;
+        if (context.windows.showForm(form->path(), options, actions) != FormResult::Ok)
+            return CommandOutcome::Cancelled;
+        autoEnroll = actions.autoEnrollRequested();
+    }  // the form file goes here
+
+    if (!autoEnroll) {
+        infoBox(ui, kRequestSentMessage);
+        return CommandOutcome::RequestSent;
+    }
+    if (waitForIssue(ui, marker, context.issueWait) != 200) {
+        warningBox(ui, kIssueCancelledMessage);
+        return CommandOutcome::IssueNotCompleted;
+    }
+    return getCertificate(context, marker, token);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,70 @@
+#include "wizard/GetCertificateCommand.h"
+
+#include "forms/FormRendering.h"
+#include "reqsys/Endpoints.h"
+#include "token/TokenObjects.h"
+#include "token/TokenOperations.h"
+#include "wizard/CertificateFormActions.h"
+#include "wizard/WizardMessages.h"
+
+namespace quorvex {
+namespace {
+
+// The key the certificate belongs to is on the token: a public key whose
+// identifier is the container name the request system sent back.
+bool tokenHoldsKey(const WizardCommandContext& context, const tokenInfo* token,
+                   const remoteCertificateData& data) {
+    if (!token || !data.container) return false;
+    auto connector = findConnector(context.connectors, token->family);
+    if (!connector || !connector->loaded()) return false;
+    TokenSession session(*connector, token->slot);
+    if (!session.isOpen()) return false;
+    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+    return findPublicKey(*connector, session.handle(), data.container, key) && key != CK_INVALID_HANDLE;
+}
+
+}  // namespace
+
+CommandOutcome getCertificate(WizardCommandContext& context, const std::string& marker,
+                              std::shared_ptr<const tokenInfo> token) {
+    Interaction& ui = context.ui;
+    const OperatorContext& op = context.operatorContext;
+
+    if (marker.empty()) {
+        warningBox(ui, kEnterMarkerMessage);
+        context.windows.focusMarker();
+        return CommandOutcome::Failed;
+    }
+
+    auto data = fetchCertificateData(ui, marker, op.fields());
+    if (!data) return CommandOutcome::Failed;
+
+    if (!tokenHoldsKey(context, token.get(), *data)) {
+        errorBox(ui, kKeyContainerNotFoundMessage);
+        return CommandOutcome::Failed;
+    }
+
+    {
+        auto form = renderCertificateForm(ui, data->certificate);
+        if (!form) return CommandOutcome::Failed;
+        CertificateFormActions actions(ui, marker, op);
+        FormWindowOptions options;
+        options.mode = FormMode::Certificate;
+        options.agentMode = op.agentMode;
+        options.formSigned = data->certificateFormSigned;
+        if (context.windows.showForm(form->path(), options, actions) != FormResult::Ok)
+            return CommandOutcome::Cancelled;
+    }  // the form file goes here
+
+    auto connector = findConnector(context.connectors, token->family);
+    if (!connector || !writeCertificate(ui, *connector, token->slot, *data)) return CommandOutcome::Failed;
+    context.windows.tokenContentsChanged(token->slotDescription, token->slot);
+
+    // Only now may the marker go: every earlier failure leaves it for a retry.
+    // Its retirement failing changes nothing for the user.
+    BusyScope busy(ui);
+    callEndpoint(Endpoint::KillMarker, {{"marker", marker}});
+    return CommandOutcome::CertificateWritten;
+}
+
+}  // namespace quorvex

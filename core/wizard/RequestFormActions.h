@@ -1,0 +1,44 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "reqsys/VariableBuffer.h"
+#include "ui/Interaction.h"
+#include "wizard/OperatorContext.h"
+#include "wizard/WizardWindows.h"
+
+namespace quorvex {
+
+struct tokenInfo;
+
+// What the create-request command lends the form window: the request it
+// made and where it was made.
+struct RequestContext {
+    std::string containerName;
+    std::shared_ptr<const tokenInfo> token;
+    std::string marker;
+    std::shared_ptr<ASVariableBuffer> requestBytes;
+};
+
+// The request form's "Подписать и отправить": the applicant's SMS code (or,
+// in operator mode, the operator's CMS countersignature of the request) and
+// the request sent to "/a/set_request". Every failure is shown and leaves the
+// window open for another try.
+class RequestFormActions : public FormActions {
+public:
+    RequestFormActions(Interaction& ui, const RequestContext& request, const OperatorContext& op);
+
+    bool signAndSend() override;
+
+    // After a successful send: the request system announced automatic issue
+    // (response header "X-Autoenroll: yes").
+    bool autoEnrollRequested() const { return autoEnroll_; }
+
+private:
+    Interaction& ui_;
+    const RequestContext& request_;
+    const OperatorContext& operator_;
+    bool autoEnroll_ = false;
+};
+
+}  // namespace quorvex

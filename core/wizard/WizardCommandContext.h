@@ -1,0 +1,21 @@
+#pragma once
+#include "reqsys/ServerSteps.h"
+#include "token/PKCSConnector.h"
+#include "ui/Interaction.h"
+#include "wizard/OperatorContext.h"
+#include "wizard/WizardWindows.h"
+
+namespace quorvex {
+
+// What the two wizard commands work with: where they show things, the loaded
+// token libraries and the operator mode of the main window.
+struct WizardCommandContext {
+    Interaction& ui;
+    WizardWindows& windows;
+    const ConnectorList& connectors;
+    OperatorContext operatorContext;
+    // The automatic-issue wait; tests shorten it.
+    IssueWaitTiming issueWait{};
+};
+
+}  // namespace quorvex

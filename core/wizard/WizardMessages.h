@@ -1,0 +1,39 @@
+#pragma once
+#include <string_view>
+
+#include "wizard/WizardWindows.h"
+
+namespace quorvex {
+
+// The texts the wizard's two commands show themselves.
+inline constexpr std::string_view kEnterMarkerMessage = "Введите маркер доступа";
+inline constexpr std::string_view kInsertTokenMessage = "Вставьте ключевой носитель";
+inline constexpr std::string_view kAlgorithmNotSupportedMessage =
+    "Алгоритм подписи, указанный в заявке, не поддерживается данным ключевым носителем.";
+inline constexpr std::string_view kCarrierMismatchQuestion =
+    "Тип ключевого носителя не совпадает с указанным в заявке. Продолжить?";
+inline constexpr std::string_view kRequestSentMessage =
+    "Запрос сформирован, подписан и передан в систему заявок.\nОжидайте сообщения о готовности сертификата.";
+inline constexpr std::string_view kIssueCancelledMessage =
+    "Выпуск сертификата для этого запроса отменен.\nЗапрос сформирован, подписан и передан в систему "
+    "заявок.\nОжидайте сообщения о готовности сертификата.";
+inline constexpr std::string_view kKeyContainerNotFoundMessage =
+    "Ключевой контейнер, соответствующий сертификату, не обнаружен.\nВставьте требуемый ключевой носитель и "
+    "повторите операцию.";
+
+// The review dialog's texts for a key made on a token.
+inline constexpr std::string_view kKeyExportForbidden = "ЗАПРЕЩЕН";
+inline constexpr std::string_view kHardwareProvider = "Аппаратный";
+
+// The sentence of the form window's abandon confirmation.
+inline constexpr std::string_view kDocumentNotSentSentence = "Документ не был подписан и отправлен.";
+inline constexpr std::string_view kCertificateNotWrittenSentence =
+    "Сертификат не был записан на ключевой носитель.";
+inline constexpr std::string_view kAbandonQuestion = "Вы действительно хотите прервать процедуру?";
+
+// What abandoning a form window would leave undone.
+inline std::string_view abandonSentence(FormMode mode, bool agentMode) {
+    return agentMode && mode == FormMode::Certificate ? kCertificateNotWrittenSentence : kDocumentNotSentSentence;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,289 @@
+// The checks and the ways out of the two commands: each ends with exactly the
+// message the user is meant to see, or with none.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "WizardFlowFixture.h"
+#include "crypto/Certificate.h"
+#include "operator/OperatorVerification.h"
+#include "wizard/WizardMessages.h"
+
+namespace quorvex::test {
+namespace {
+
+using Kind = MessageKind;
+
+class CommandChecks : public WizardFlowFixture {};
+
+TEST(CarrierTypeRule, NamedTypesAcceptOnlyTheirFamilyWhateverTheCase) {
+    struct Case {
+        std::optional<std::string> type;
+        TokenFamily family;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {std::nullopt, TokenFamily::Esmart, true},
+        {"SCARD_TYPE_USER", TokenFamily::JaCarta, true},
+        {"scard_type_user", TokenFamily::Esmart, true},
+        {"SCARD_TYPE_JACARTA_PRO", TokenFamily::JaCarta, true},
+        {"SCARD_TYPE_JACARTA_PRO", TokenFamily::Rutoken, false},
+        {"SCARD_TYPE_JACARTA_PRO", TokenFamily::Esmart, false},
+        {"scard_type_rutoken_ecp", TokenFamily::Rutoken, true},
+        {"scard_type_rutoken_ecp", TokenFamily::JaCarta, false},
+        {"SCARD_TYPE_RUTOKEN_ECP", TokenFamily::Esmart, false},
+        {"SCARD_TYPE_SOMETHING_NEW", TokenFamily::Esmart, true},
+        {"", TokenFamily::JaCarta, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(carrierTypeAccepted(c.type, c.family), c.accepted)
+            << c.type.value_or("(none)") << " / " << static_cast<int>(c.family);
+}
+
+TEST_F(CommandChecks, EmptyMarkerAsksForOneAndCallsNoServer) {
+    insertToken();
+    loadTokens();
+    ui.marker = "";
+    EXPECT_EQ(runCreate(), CommandOutcome::Failed);
+    EXPECT_EQ(runGet(), CommandOutcome::Failed);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    for (const auto& m : ui.messages) {
+        EXPECT_EQ(m.kind, Kind::Warning);
+        EXPECT_EQ(m.caption, "Внимание");
+        EXPECT_EQ(m.text, "Введите маркер доступа");
+    }
+    EXPECT_EQ(windows.markerFocused, 2);
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(CommandChecks, BlankMarkerIsSentAsTyped) {
+    insertToken();
+    loadTokens();
+    ui.marker = "   ";
+    EXPECT_EQ(runCreate(), CommandOutcome::Failed);
+    auto asked = peer.requests("/a/get_subject");
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_TRUE(asked[0].field("marker"));
+    EXPECT_EQ(*asked[0].field("marker"), "   ");
+    EXPECT_EQ(ui.messages.size(), 1u);  // the server's refusal
+}
+
+TEST_F(CommandChecks, RequestSystemUnreachableOrRefusing) {
+    insertToken();
+    loadTokens();
+
+    ui.marker = "no-such-marker";
+    EXPECT_EQ(runCreate(), CommandOutcome::Failed);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].kind, Kind::Error);
+    EXPECT_EQ(ui.messages[0].text, "Неверный маркер доступа");  // the server's own words
+    EXPECT_EQ(state.lastResultCode, 3);
+
+    newMarker();
+    peer.stop();
+    ui.messages.clear();
+    EXPECT_EQ(runCreate(), CommandOutcome::Failed);
+    EXPECT_EQ(ui.texts(),
+              std::vector<std::string>{"Не удалось получить данные из системы заявок:\nОшибка сервера"});
+    EXPECT_EQ(state.lastResultCode, 12);
+    EXPECT_FALSE(state.currentRequest);
+    EXPECT_TRUE(windows.reviews.empty());
+
+    ui.messages.clear();
+    EXPECT_EQ(runGet(), CommandOutcome::Failed);
+    EXPECT_EQ(ui.texts(),
+              std::vector<std::string>{"Не удалось получить данные из системы заявок:\nОшибка сервера"});
+    EXPECT_EQ(ui.busyDepth, 0);
+}
+
+TEST_F(CommandChecks, TokenWithoutTheRequestedAlgorithmStopsBeforeAnyQuestion) {
+    insertToken(TokenFamily::Rutoken, {"--mechanisms", "gost2012-256"});
+    loadTokens();
+    // The carrier type would also ask, but the algorithm check comes first.
+    newMarker({.algorithm = "gost2012-512", .tokenType = "SCARD_TYPE_JACARTA_PRO"});
+    EXPECT_EQ(runCreate(), CommandOutcome::Failed);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].kind, Kind::Error);
+    EXPECT_EQ(ui.messages[0].text,
+              "Алгоритм подписи, указанный в заявке, не поддерживается данным ключевым носителем.");
+    EXPECT_TRUE(windows.reviews.empty());
+    EXPECT_FALSE(state.currentRequest);
+}
+
+TEST_F(CommandChecks, CarrierMismatchIsAskedAndYesGoesOn) {
+    insertToken(TokenFamily::JaCarta);
+    loadTokens();
+    newMarker({.tokenType = "scard_type_rutoken_ecp"});
+    ui.answers = {Answer::Yes};
+    EXPECT_EQ(runCreate(), CommandOutcome::Cancelled);  // the review is then cancelled
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].kind, Kind::Question);
+    EXPECT_EQ(ui.messages[0].caption, "Внимание");
+    EXPECT_EQ(ui.messages[0].text, "Тип ключевого носителя не совпадает с указанным в заявке. Продолжить?");
+    EXPECT_EQ(windows.reviews.size(), 1u);
+    EXPECT_TRUE(state.currentRequest);
+}
+
+TEST_F(CommandChecks, UserTypeAsksNothing) {
+    insertToken(TokenFamily::Esmart);
+    loadTokens();
+    newMarker({.tokenType = "SCARD_TYPE_USER"});
+    EXPECT_EQ(runCreate(), CommandOutcome::Cancelled);
+    EXPECT_TRUE(ui.messages.empty()) << ui.lastText();
+    EXPECT_EQ(windows.reviews.size(), 1u);
+}
+
+// Every way of declining ends the command without a message (besides the
+// question declined) and without sending the request.
+TEST_F(CommandChecks, CancellingAnyDialogEndsQuietly) {
+    struct Case {
+        const char* name;
+        std::function<void(CommandChecks&)> script;
+        std::optional<std::string> tokenType;
+        std::size_t reviews;
+        std::size_t forms;
+        std::size_t keyObjects;
+        std::size_t questions = 0;
+    };
+    const Case cases[] = {
+        {"carrier question answered No", [](CommandChecks&) {}, "SCARD_TYPE_JACARTA_PRO", 0, 0, 0, 1},
+        {"review cancelled", [](CommandChecks& t) { t.windows.reviewAnswers = {false}; }, std::nullopt, 1, 0,
+         0},
+        {"request form abandoned",
+         [](CommandChecks& t) {
+             t.windows.reviewAnswers = {true};
+             t.windows.formScripts = {Steps{kAbandon}};
+         },
+         std::nullopt, 1, 1, 2},
+        {"SMS prompt cancelled, then form abandoned",
+         [](CommandChecks& t) {
+             t.windows.reviewAnswers = {true};
+             t.windows.formScripts = {Steps{kSend, kAbandon}};
+             t.ui.smsCodes = {std::nullopt};
+         },
+         std::nullopt, 1, 1, 2},
+    };
+    insertToken();
+    loadTokens();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.messages.clear();
+        windows.reviews.clear();
+        windows.forms.clear();
+        state = {};
+        newMarker({.tokenType = c.tokenType});
+        c.script(*this);
+        EXPECT_EQ(runCreate(), CommandOutcome::Cancelled);
+        EXPECT_EQ(ui.messages.size(), c.questions) << ui.lastText();
+        for (const auto& m : ui.messages) EXPECT_EQ(m.kind, Kind::Question);
+        EXPECT_EQ(windows.reviews.size(), c.reviews);
+        EXPECT_EQ(windows.forms.size(), c.forms);
+        // A key pair made before the form was abandoned stays on the token.
+        EXPECT_EQ(c.keyObjects ? objectsLabelled(state.containerName).size() : state.containerName.size(),
+                  c.keyObjects);
+        EXPECT_EQ(markerState(), "new");
+    }
+    EXPECT_TRUE(peer.requests("/a/set_request").empty());
+}
+
+TEST_F(CommandChecks, RefusedPinEndsWithTheKeyGenerationMessage) {
+    insertToken(TokenFamily::Rutoken, {"--user-pin", "87654321"});
+    loadTokens();
+    newMarker();
+    windows.reviewAnswers = {true};
+    EXPECT_EQ(runCreate(), CommandOutcome::Failed);  // no PIN typed
+    ASSERT_EQ(ui.pinPrompts.size(), 1u);
+    // The factory PIN was tried and refused before the prompt was cancelled.
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{"Не удалось создать запрос на сертификат, ошибка 0x000000a0"});
+    EXPECT_FALSE(state.requestBytes);
+    EXPECT_FALSE(state.containerName.empty());
+    EXPECT_TRUE(windows.forms.empty());
+
+}
+
+TEST_F(CommandChecks, TokenWithoutTheKeyIsRefusedBeforeTheFormOpens) {
+    insertToken();
+    loadTokens();
+    newMarker();
+    windows.reviewAnswers = {true};
+    windows.formScripts = {Steps{kSend}};
+    ASSERT_EQ(runCreate(), CommandOutcome::RequestSent);
+    ASSERT_TRUE(peer.issueCertificate(ui.marker));
+
+    // Another token in the same slot.
+    tokens.remove(tokenFamily, tokenName);
+    insertToken();
+    loadTokens();
+    ui.messages.clear();
+    windows.forms.clear();
+    EXPECT_EQ(runGet(), CommandOutcome::Failed);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].kind, Kind::Error);
+    EXPECT_EQ(ui.messages[0].text,
+              "Ключевой контейнер, соответствующий сертификату, не обнаружен.\nВставьте требуемый ключевой "
+              "носитель и повторите операцию.");
+    EXPECT_TRUE(windows.forms.empty());
+    EXPECT_EQ(markerState(), "issued");
+
+    // No token at all: the same message.
+    ui.messages.clear();
+    token.reset();
+    EXPECT_EQ(runGet(), CommandOutcome::Failed);
+    EXPECT_EQ(ui.lastText(), std::string(kKeyContainerNotFoundMessage));
+}
+
+TEST_F(CommandChecks, IssueWaitThatEndsOtherwiseWarnsAndFetchesNothing) {
+    insertToken();
+    loadTokens();
+    newMarker({.autoIssue = true});
+    peer.setFault("/a/check-autoenroll", {.status = 500});
+    windows.reviewAnswers = {true};
+    windows.formScripts = {Steps{kSend}, Steps{kSign, kWrite}};
+    EXPECT_EQ(runCreate(), CommandOutcome::IssueNotCompleted);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].kind, Kind::Warning);
+    EXPECT_EQ(ui.messages[0].text,
+              "Выпуск сертификата для этого запроса отменен.\nЗапрос сформирован, подписан и передан в систему "
+              "заявок.\nОжидайте сообщения о готовности сертификата.");
+    EXPECT_EQ(windows.forms.size(), 1u);
+    EXPECT_TRUE(peer.requests("/a/get_certificate").empty());
+}
+
+TEST_F(CommandChecks, OperatorCountersignsInsteadOfSmsCodes) {
+    insertToken();
+    loadTokens();
+    auto identity = peer.createOperator();
+    auto certificate = Certificate::fromFile(identity.certificateFile);
+    ASSERT_TRUE(certificate);
+    certificate->setKeyProviderInfo(KeyProviderInfo{identity.keyFile, false});
+    auto rights = verifyOperatorCertificate(ui, certificate);
+    ASSERT_TRUE(rights) << ui.lastText();
+    operatorContext = {certificate, rights, rights->agentMode};
+
+    newMarker({.autoIssue = true, .rights = "operator"});
+    windows.reviewAnswers = {true};
+    windows.formScripts = {Steps{kSend}, Steps{kSign, kWrite}};
+    EXPECT_EQ(runCreate(), CommandOutcome::CertificateWritten);
+    EXPECT_EQ(ui.smsPrompts, 0);
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{"Сертификат успешно записан на ключевой носитель."});
+
+    auto subject = peer.requests("/a/get_subject");
+    ASSERT_EQ(subject.size(), 1u);
+    ASSERT_TRUE(subject[0].field("hash"));
+    EXPECT_EQ(*subject[0].field("hash"), identity.thumbprint);
+    EXPECT_TRUE(subject[0].field("authtoken"));
+    auto sent = peer.requests("/a/set_request");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].field("code"));
+    EXPECT_TRUE(sent[0].field("hash"));
+    EXPECT_TRUE(sent[0].field("request_signed"));
+    EXPECT_TRUE(sent[0].field("authtoken"));
+    EXPECT_EQ(peer.requests("/a/set_document_sign").size(), 1u);
+    EXPECT_TRUE(peer.requests("/a/set_certificate").empty());
+    ASSERT_EQ(windows.forms.size(), 2u);
+    EXPECT_TRUE(windows.forms[1].options.agentMode);
+    EXPECT_EQ(markerState(), "retired");
+}
+
+}  // namespace
+}  // namespace quorvex::test
