@@ -13,6 +13,7 @@ enum ExitCode {
     kExitFailure = 1,    // the operation failed; the message was printed
     kExitUsage = 2,      // wrong arguments
     kExitCancelled = 3,  // the user declined or cancelled
+    kExitPending = 4,    // request sent, but the automatic issue did not finish: fetch the certificate later
 };
 
 struct Verb {

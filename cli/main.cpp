@@ -49,7 +49,8 @@ void printHelp() {
     for (const auto& [name, verb] : verbs())
         std::cout << "  " << name << " " << verb.usage << "\n      " << verb.summary << "\n";
     std::cout << "\nExit codes: 0 success, 1 the operation failed (the message is on standard error),\n"
-                 "2 wrong arguments, 3 cancelled or declined by the user.\n";
+                 "2 wrong arguments, 3 cancelled or declined by the user, 4 request sent but the certificate\n"
+                 "was not issued in time (run \"certificate\" later).\n";
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 
 namespace quorvex {
 
-RequestFormActions::RequestFormActions(Interaction& ui, const RequestContext& request, const OperatorContext& op)
+RequestFormActions::RequestFormActions(Interaction& ui, const RequestContext& request,
+                                       const OperatorContext& op)
     : ui_(ui), request_(request), operator_(op) {}
 
 bool RequestFormActions::signAndSend() {

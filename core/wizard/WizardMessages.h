@@ -33,7 +33,8 @@ inline constexpr std::string_view kAbandonQuestion = "Вы действител�
 
 // What abandoning a form window would leave undone.
 inline std::string_view abandonSentence(FormMode mode, bool agentMode) {
-    return agentMode && mode == FormMode::Certificate ? kCertificateNotWrittenSentence : kDocumentNotSentSentence;
+    return agentMode && mode == FormMode::Certificate ? kCertificateNotWrittenSentence
+                                                      : kDocumentNotSentSentence;
 }
 
 }  // namespace quorvex

@@ -194,11 +194,11 @@ TEST_F(CommandChecks, RefusedPinEndsWithTheKeyGenerationMessage) {
     EXPECT_EQ(runCreate(), CommandOutcome::Failed);  // no PIN typed
     ASSERT_EQ(ui.pinPrompts.size(), 1u);
     // The factory PIN was tried and refused before the prompt was cancelled.
-    EXPECT_EQ(ui.texts(), std::vector<std::string>{"Не удалось создать запрос на сертификат, ошибка 0x000000a0"});
+    EXPECT_EQ(ui.texts(),
+              std::vector<std::string>{"Не удалось создать запрос на сертификат, ошибка 0x000000a0"});
     EXPECT_FALSE(state.requestBytes);
     EXPECT_FALSE(state.containerName.empty());
     EXPECT_TRUE(windows.forms.empty());
-
 }
 
 TEST_F(CommandChecks, TokenWithoutTheKeyIsRefusedBeforeTheFormOpens) {
@@ -242,9 +242,10 @@ TEST_F(CommandChecks, IssueWaitThatEndsOtherwiseWarnsAndFetchesNothing) {
     EXPECT_EQ(runCreate(), CommandOutcome::IssueNotCompleted);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].kind, Kind::Warning);
-    EXPECT_EQ(ui.messages[0].text,
-              "Выпуск сертификата для этого запроса отменен.\nЗапрос сформирован, подписан и передан в систему "
-              "заявок.\nОжидайте сообщения о готовности сертификата.");
+    EXPECT_EQ(
+        ui.messages[0].text,
+        "Выпуск сертификата для этого запроса отменен.\nЗапрос сформирован, подписан и передан в систему "
+        "заявок.\nОжидайте сообщения о готовности сертификата.");
     EXPECT_EQ(windows.forms.size(), 1u);
     EXPECT_TRUE(peer.requests("/a/get_certificate").empty());
 }

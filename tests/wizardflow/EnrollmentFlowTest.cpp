@@ -11,7 +11,9 @@ namespace {
 
 using Kind = MessageKind;
 
-std::vector<std::string> texts(const ScriptedInteraction& ui) { return ui.texts(); }
+std::vector<std::string> texts(const ScriptedInteraction& ui) {
+    return ui.texts();
+}
 
 class EnrollmentFlow : public WizardFlowFixture {};
 

@@ -47,8 +47,14 @@ public:
     std::string newMarker(MarkerSpec spec = {});
 
     WizardCommandContext context();
-    CommandOutcome runCreate() { auto c = context(); return createRequest(c, ui.marker, token, state); }
-    CommandOutcome runGet() { auto c = context(); return getCertificate(c, ui.marker, token); }
+    CommandOutcome runCreate() {
+        auto c = context();
+        return createRequest(c, ui.marker, token, state);
+    }
+    CommandOutcome runGet() {
+        auto c = context();
+        return getCertificate(c, ui.marker, token);
+    }
 
     // The token's objects whose label is `label`, as "class" words.
     std::vector<std::string> objectsLabelled(const std::string& label) const;

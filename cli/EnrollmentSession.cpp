@@ -1,0 +1,127 @@
+#include "EnrollmentSession.h"
+
+#include "FormPdf.h"
+
+#include <iostream>
+
+#include "crypto/PersonalStore.h"
+#include "crypto/Thumbprint.h"
+#include "operator/OperatorVerification.h"
+#include "token/TokenOperations.h"
+#include "wizard/WizardMessages.h"
+
+namespace quorvex::cli {
+namespace {
+
+bool isPdf(const std::optional<std::string>& path) {
+    return path && isPdfPath(*path);
+}
+
+}  // namespace
+
+std::optional<EnrollmentOptions> parseEnrollmentOptions(const std::vector<std::string>& argv,
+                                                        std::string_view verb, bool withCertificateForm) {
+    Arguments args(argv);
+    EnrollmentOptions o;
+    auto marker = args.option("--marker");
+    o.token = args.option("--token");
+    o.operatorThumbprint = args.option("--operator");
+    o.yes = args.flag("--yes");
+    o.pinStdin = args.flag("--pin-stdin");
+    o.smsCode = args.option("--sms-code");
+    o.form = args.option("--form");
+    if (withCertificateForm) o.certificateForm = args.option("--certificate-form");
+    const auto usage = [&] {
+        std::cerr << "usage: quorvex-cli " << verb << " " << kEnrollmentUsage
+                  << (withCertificateForm ? " [--certificate-form OUT.html]" : "") << "\n";
+        return std::nullopt;
+    };
+    if (!marker || !args.rest().empty()) return usage();
+    o.marker = *marker;
+    if (!formPdfAvailable() && (isPdf(o.form) || isPdf(o.certificateForm))) {
+        std::cerr << "Эта сборка не умеет создавать PDF\n";
+        return usage();
+    }
+    return o;
+}
+
+EnrollmentSession::EnrollmentSession(const EnrollmentOptions& options) : options_(options) {
+    ui_.assumeYes = options.yes;
+    ui_.secretsFromStdin = options.pinStdin;
+    ui_.presetSmsCode = options.smsCode;
+}
+
+EnrollmentSession::~EnrollmentSession() {
+    token_.reset();
+    unloadConnectors(connectors_);
+}
+
+std::optional<int> EnrollmentSession::prepare(bool creatingRequest) {
+    if (auto code = loadOperator()) return code;
+    if (auto code = chooseToken(creatingRequest)) return code;
+    windows_.requestFormPath = creatingRequest ? options_.form : std::nullopt;
+    windows_.certificateFormPath = creatingRequest ? options_.certificateForm : options_.form;
+    return std::nullopt;
+}
+
+std::optional<int> EnrollmentSession::loadOperator() {
+    if (!options_.operatorThumbprint) return std::nullopt;
+    const std::string& text = *options_.operatorThumbprint;
+    auto thumbprint = parseThumbprintHex(text);
+    CertificatePtr certificate = thumbprint ? PersonalStore().findByThumbprint(*thumbprint) : nullptr;
+    if (!certificate) {
+        std::cerr << "Сертификат " << text << " не найден в личном хранилище.\n";
+        return kExitFailure;
+    }
+    auto rights = verifyOperatorCertificate(ui_, certificate);
+    if (!rights) return kExitFailure;
+    operator_.certificate = certificate;
+    operator_.authorization = rights;
+    operator_.agentMode = rights->agentMode;
+    std::cerr << "Оператор: " << certificate->subjectCommonName() << "\n";
+    return std::nullopt;
+}
+
+std::optional<int> EnrollmentSession::chooseToken(bool creatingRequest) {
+    loadConnectors(connectors_);
+    const TokenList tokens = enumerateTokens(connectors_);
+    for (const auto& candidate : tokens) {
+        if (!options_.token || candidate->displayName == upperCase(*options_.token) ||
+            candidate->serialNumber == *options_.token || candidate->label == *options_.token) {
+            token_ = candidate;
+            break;
+        }
+    }
+    if (!token_) {
+        warningBox(ui_, kInsertTokenMessage);
+        return kExitFailure;
+    }
+    std::cerr << "Ключевой носитель: " << token_->displayName << "\n";
+    // The main window offers "Создать запрос" only on a token with room for a key.
+    if (creatingRequest && token_->freeMemory >= 0 && token_->freeMemory < kMinimumFreeMemory) {
+        warningBox(ui_, "Недостаточно памяти");
+        return kExitFailure;
+    }
+    return std::nullopt;
+}
+
+WizardCommandContext EnrollmentSession::context() {
+    return WizardCommandContext{ui_, windows_, connectors_, operator_, {}};
+}
+
+int EnrollmentSession::exitCode(CommandOutcome outcome) const {
+    switch (outcome) {
+        case CommandOutcome::RequestSent:
+        case CommandOutcome::CertificateWritten:
+            return kExitOk;
+        case CommandOutcome::IssueNotCompleted:
+            return kExitPending;
+        case CommandOutcome::Cancelled:
+            return windows_.abandonedAfterFailure() ? kExitFailure : kExitCancelled;
+        case CommandOutcome::Failed:
+            break;
+    }
+    return kExitFailure;
+}
+
+}  // namespace quorvex::cli

@@ -1,0 +1,73 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EnrollmentTerminal.h"
+#include "TerminalWizardWindows.h"
+#include "Verb.h"
+#include "token/PKCSConnector.h"
+#include "wizard/WizardCommandContext.h"
+#include "wizard/WizardState.h"
+
+namespace quorvex {
+struct tokenInfo;
+}
+
+namespace quorvex::cli {
+
+// The command-line options the enrollment verbs share.
+struct EnrollmentOptions {
+    std::string marker;
+    std::optional<std::string> token;               // display name, serial number or label
+    std::optional<std::string> operatorThumbprint;  // operator mode
+    bool yes = false;
+    bool pinStdin = false;
+    std::optional<std::string> smsCode;
+    std::optional<std::string> form;             // this verb's form
+    std::optional<std::string> certificateForm;  // request: the certificate form after automatic issue
+};
+
+inline constexpr std::string_view kEnrollmentUsage =
+    "--marker MARKER [--token NAME|SERIAL] [--operator THUMBPRINT] [--yes] [--pin-stdin] "
+    "[--sms-code CODE] [--form OUT.html]";
+
+// Reads the options; nothing (after a usage line) when they are wrong.
+// `withCertificateForm` admits --certificate-form.
+std::optional<EnrollmentOptions> parseEnrollmentOptions(const std::vector<std::string>& argv,
+                                                        std::string_view verb, bool withCertificateForm);
+
+// What one run of an enrollment verb holds: the terminal, the windows, the
+// loaded token libraries, the chosen token and the operator mode.
+class EnrollmentSession {
+public:
+    explicit EnrollmentSession(const EnrollmentOptions& options);
+    ~EnrollmentSession();
+    EnrollmentSession(const EnrollmentSession&) = delete;
+    EnrollmentSession& operator=(const EnrollmentSession&) = delete;
+
+    // Loads the libraries, picks the token and logs the operator in.
+    // Nothing when all is ready, else the exit code (the reason was shown).
+    std::optional<int> prepare(bool creatingRequest);
+
+    WizardCommandContext context();
+    std::shared_ptr<const tokenInfo> token() const { return token_; }
+    EnrollmentTerminal& ui() { return ui_; }
+
+    // The exit code for how the command ended.
+    int exitCode(CommandOutcome outcome) const;
+
+private:
+    std::optional<int> chooseToken(bool creatingRequest);
+    std::optional<int> loadOperator();
+
+    EnrollmentOptions options_;
+    EnrollmentTerminal ui_;
+    TerminalWizardWindows windows_{ui_};
+    ConnectorList connectors_;
+    std::shared_ptr<const tokenInfo> token_;
+    OperatorContext operator_;
+};
+
+}  // namespace quorvex::cli

@@ -1,0 +1,31 @@
+// quorvex-cli request --marker M: the create-request command on the terminal.
+#include <iostream>
+
+#include "EnrollmentSession.h"
+#include "wizard/CreateRequestCommand.h"
+
+namespace quorvex::cli {
+namespace {
+
+int run(const std::vector<std::string>& argv) {
+    auto options = parseEnrollmentOptions(argv, "request", true);
+    if (!options) return kExitUsage;
+    EnrollmentSession session(*options);
+    if (auto code = session.prepare(true)) return *code;
+    WizardState state;
+    auto context = session.context();
+    const CommandOutcome outcome = createRequest(context, options->marker, session.token(), state);
+    // For scripts: the key container that now belongs to this marker.
+    if (outcome != CommandOutcome::Failed && outcome != CommandOutcome::Cancelled)
+        std::cout << "container=" << state.containerName << "\n";
+    return session.exitCode(outcome);
+}
+
+const VerbRegistration registration(
+    {"request", std::string(kEnrollmentUsage) + " [--certificate-form OUT.html]",
+     "create the key pair and the certificate request on the token and send it (SMS code or operator "
+     "signature); on automatic issue go on to write the certificate. Exit 4: sent, but not issued yet",
+     run});
+
+}  // namespace
+}  // namespace quorvex::cli

@@ -1,0 +1,93 @@
+#include "TerminalWizardWindows.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <system_error>
+
+#include "FormPdf.h"
+#include "forms/FormRendering.h"
+#include "wizard/WizardMessages.h"
+
+namespace quorvex::cli {
+namespace {
+
+void field(std::string_view name, std::string_view value) {
+    std::cerr << "  " << name << ": " << value << "\n";
+}
+
+}  // namespace
+
+bool isPdfPath(std::string_view path) {
+    if (path.size() < 4) return false;
+    std::string tail(path.substr(path.size() - 4));
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".pdf";
+}
+
+bool TerminalWizardWindows::reviewRequest(const RequestReview& review) {
+    std::cerr << "Данные запроса пользователя\n";
+    field("Номер заявки", review.requestNumber);
+    field("Тип подписи", review.signatureType);
+    field("Ключевой носитель", review.keyCarrier);
+    field("Экспорт ключа", review.keyExport);
+    field("Криптопровайдер", review.cryptoProvider);
+    field("ГОСТ", review.gostVariant);
+    for (const auto& row : review.rows) field(row.parameter, row.value);
+    return ui_.message(MessageKind::Question, "Данные запроса пользователя", "Данные верны?") == Answer::Yes;
+}
+
+bool TerminalWizardWindows::saveForm(const std::string& htmlPath, const std::optional<std::string>& target,
+                                     std::string_view what) {
+    if (!target) return true;
+    bool saved = false;
+    if (isPdfPath(*target)) {
+        std::ifstream in(htmlPath, std::ios::binary);
+        const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        saved = in.good() || in.eof() ? writeFormPdf(*target, html) : false;
+    } else {
+        std::error_code error;
+        std::filesystem::copy_file(htmlPath, *target, std::filesystem::copy_options::overwrite_existing,
+                                   error);
+        saved = !error;
+    }
+    if (!saved) {
+        errorBox(ui_, formatMessage("Не удалось записать файл %s", {*target}));
+        return false;
+    }
+    std::cerr << what << ": " << *target << "\n";
+    return true;
+}
+
+FormResult TerminalWizardWindows::showForm(const std::string& htmlPath, const FormWindowOptions& options,
+                                           FormActions& actions) {
+    const bool request = options.mode == FormMode::Request;
+    if (!saveForm(htmlPath, request ? requestFormPath : certificateFormPath,
+                  request ? "Информация о запросе на сертификат" : "Информация о сертификате"))
+        return FormResult::Cancelled;
+    if (options.mode == FormMode::ViewOnly) return FormResult::Cancelled;
+
+    bool done = !request && options.formSigned;
+    bool failed = false;
+    for (int attempt = 1; !done; ++attempt) {
+        const int prompts = ui_.smsPrompts;
+        const int cancelled = ui_.smsPromptsCancelled;
+        done = request ? actions.signAndSend() : actions.signForm();
+        if (done) break;
+        const bool gaveUp = ui_.smsPromptsCancelled > cancelled;
+        failed = failed || !gaveUp;
+        // Another try makes sense only with a new code; an operator's
+        // signature refused once is refused again.
+        if (gaveUp || ui_.smsPrompts == prompts || attempt >= maxAttempts) {
+            abandonedAfterFailure_ = failed;
+            warningBox(ui_, abandonSentence(options.mode, options.agentMode));
+            return FormResult::Cancelled;
+        }
+    }
+    // Request mode: sent. Certificate mode: "Записать на носитель".
+    return FormResult::Ok;
+}
+
+}  // namespace quorvex::cli

@@ -1,0 +1,211 @@
+// quorvex-cli request / certificate end to end: the reference request system,
+// the software token and the real program, driven only through its arguments
+// and standard input, as a script would.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "CliRunner.h"
+#include "crypto/Certificate.h"
+#include "crypto/PersonalStore.h"
+#include "support/ReqsysPeer.h"
+#include "support/SoftTokenFixture.h"
+
+namespace quorvex::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr const char* kPin = "24681357";
+
+class EnrollmentCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.running());
+        folder =
+            fs::temp_directory_path() / ("quorvex-cli-test-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+        // Only the Rutoken library is installed; its token has a PIN of its own.
+        tokens.uninstall(TokenFamily::JaCarta);
+        tokens.uninstall(TokenFamily::Esmart);
+        tokenName = tokens.createToken(TokenFamily::Rutoken, {"--slot", "0", "--user-pin", kPin});
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string newMarker(MarkerSpec spec = {}) {
+        marker = peer.createMarker(spec);
+        return marker;
+    }
+    // What an applicant does before typing the code: ask for one and read it.
+    std::string smsCode() {
+        auto run = runCli({"sms-code", "--marker", marker});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return peer.latestSmsCode(marker).value_or("");
+    }
+    std::string markerState() { return peer.markerRecord(marker)["st.state"]; }
+    // Objects whose label (and identifier) is `label`.
+    std::size_t objectsLabelled(const std::string& label) {
+        std::string out;
+        tokens.tokenctl(TokenFamily::Rutoken, {"objects", "--name", tokenName}, &out);
+        std::istringstream lines(out);
+        std::size_t n = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (contains(line, "\t" + label + "\t")) ++n;
+        return n;
+    }
+    std::size_t objectCount() {
+        std::string out;
+        tokens.tokenctl(TokenFamily::Rutoken, {"objects", "--name", tokenName}, &out);
+        return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+    }
+    static std::string containerOf(const CliRun& run) {
+        const auto at = run.out.find("container=");
+        if (at == std::string::npos) return {};
+        return run.out.substr(at + 10, run.out.find('\n', at) - at - 10);
+    }
+
+    ReqsysPeer peer;
+    SoftTokenFixture tokens;
+    std::string tokenName;
+    std::string marker;
+    fs::path folder;
+};
+
+TEST_F(EnrollmentCli, ApplicantRequestsThenCollectsTheCertificateLater) {
+    newMarker();
+    const fs::path requestForm = folder / "request.html";
+    auto request = runCli({"request", "--marker", marker, "--yes", "--pin-stdin", "--sms-code", smsCode(),
+                           "--form", requestForm.string()},
+                          std::string(kPin) + "\n");
+    ASSERT_EQ(request.exitCode, 0) << request.err;
+    EXPECT_TRUE(contains(request.err, "Данные запроса пользователя\n  Номер заявки: "));
+    EXPECT_TRUE(contains(request.err, "  Общее имя: Иванов Иван Иванович\n"));
+    EXPECT_TRUE(contains(request.err,
+                         "Внимание: Запрос сформирован, подписан и передан в систему заявок.\n"
+                         "Ожидайте сообщения о готовности сертификата.\n"));
+    const std::string container = containerOf(request);
+    ASSERT_EQ(container.rfind("KWQ-", 0), 0u) << request.out;
+    EXPECT_EQ(peer.markerRecord(marker)["st.container"], container);
+    EXPECT_TRUE(contains(readFile(requestForm), "<html")) << "the request form was not saved";
+    EXPECT_EQ(markerState(), "submitted");
+
+    ASSERT_TRUE(peer.issueCertificate(marker));
+    const fs::path certificateForm = folder / "certificate.html";
+    auto certificate = runCli({"certificate", "--marker", marker, "--pin-stdin", "--sms-code", smsCode(),
+                               "--form", certificateForm.string()},
+                              std::string(kPin) + "\n");
+    ASSERT_EQ(certificate.exitCode, 0) << certificate.err;
+    EXPECT_TRUE(contains(certificate.err, "Внимание: Сертификат успешно записан на ключевой носитель.\n"));
+    EXPECT_FALSE(readFile(certificateForm).empty());
+    EXPECT_EQ(objectsLabelled(container), 3u);  // certificate next to both keys
+    EXPECT_EQ(markerState(), "retired");
+}
+
+TEST_F(EnrollmentCli, WrongSmsCodeIsReportedAndAnotherCodeFromTheTerminalIsTried) {
+    newMarker();
+    const std::string right = smsCode();
+    // Out of codes: the form is given up and the request is not sent.
+    auto refused = runCli({"request", "--marker", marker, "--yes", "--pin-stdin", "--sms-code", "000000"},
+                          std::string(kPin) + "\n");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(contains(refused.err, "Ошибка: Неверный СМС-код\n")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "Внимание: Документ не был подписан и отправлен.\n"));
+    EXPECT_EQ(markerState(), "new");
+
+    // The right code on the next line is taken at the second try.
+    auto accepted = runCli({"request", "--marker", marker, "--yes", "--pin-stdin", "--sms-code", "000000"},
+                           std::string(kPin) + "\n" + right + "\n");
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
+    EXPECT_TRUE(contains(accepted.err, "Ошибка: Неверный СМС-код\n"));
+    EXPECT_EQ(markerState(), "submitted");
+}
+
+TEST_F(EnrollmentCli, TokenThatDoesNotHoldTheKeyIsRefused) {
+    newMarker();
+    auto request = runCli({"request", "--marker", marker, "--yes", "--pin-stdin", "--sms-code", smsCode()},
+                          std::string(kPin) + "\n");
+    ASSERT_EQ(request.exitCode, 0) << request.err;
+    ASSERT_TRUE(peer.issueCertificate(marker));
+
+    tokens.remove(TokenFamily::Rutoken, tokenName);
+    tokenName = tokens.createToken(TokenFamily::Rutoken, {"--slot", "0"});
+    auto certificate = runCli({"certificate", "--marker", marker, "--sms-code", "123456"});
+    EXPECT_EQ(certificate.exitCode, 1);
+    EXPECT_TRUE(contains(certificate.err,
+                         "Ошибка: Ключевой контейнер, соответствующий сертификату, не обнаружен.\n"
+                         "Вставьте требуемый ключевой носитель и повторите операцию.\n"))
+        << certificate.err;
+    EXPECT_TRUE(peer.requests("/a/set_certificate").empty());
+    EXPECT_EQ(markerState(), "issued");
+}
+
+TEST_F(EnrollmentCli, OperatorEnrollsWithAutomaticIssueAndNoSmsCode) {
+    auto identity = peer.createOperator();
+    const fs::path store = folder / "store";
+    ASSERT_EQ(::setenv("QUORVEX_PERSONAL_STORE", store.c_str(), 1), 0);
+    auto certificate = Certificate::fromFile(identity.certificateFile);
+    ASSERT_TRUE(certificate);
+    ASSERT_EQ(PersonalStore(store).add(*certificate, readFile(identity.keyFile)),
+              PersonalStore::ImportResult::Imported);
+
+    newMarker({.autoIssue = true, .rights = "operator"});
+    const fs::path certificateForm = folder / "certificate.html";
+    auto run = runCli({"request", "--marker", marker, "--operator", identity.thumbprint, "--yes",
+                       "--pin-stdin", "--certificate-form", certificateForm.string()},
+                      std::string(kPin) + "\n" + kPin + "\n");
+    ::unsetenv("QUORVEX_PERSONAL_STORE");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "Оператор: Оператор Тестовый\n"));
+    EXPECT_FALSE(contains(run.err, "СМС")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Производится выпуск сертификата."));
+    EXPECT_TRUE(contains(run.err, "Внимание: Сертификат успешно записан на ключевой носитель.\n"));
+    EXPECT_FALSE(readFile(certificateForm).empty());
+    EXPECT_EQ(objectsLabelled(containerOf(run)), 3u);
+    EXPECT_EQ(markerState(), "retired");
+    auto sent = peer.requests("/a/set_request");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].field("request_signed"));
+    EXPECT_FALSE(sent[0].field("code"));
+}
+
+TEST_F(EnrollmentCli, DeclinedReviewAndBadArguments) {
+    newMarker();
+    auto declined = runCli({"request", "--marker", marker}, "н\n");
+    EXPECT_EQ(declined.exitCode, 3) << declined.err;
+    EXPECT_TRUE(contains(declined.err, "Данные запроса пользователя: Данные верны?\n"));
+    EXPECT_EQ(objectCount(), 0u);
+
+    EXPECT_EQ(runCli({"request"}).exitCode, 2);
+    EXPECT_EQ(runCli({"certificate", "--marker", marker, "--bogus"}).exitCode, 2);
+
+    auto empty = runCli({"certificate", "--marker", ""});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_TRUE(contains(empty.err, "Внимание: Введите маркер доступа\n"));
+
+    tokens.remove(TokenFamily::Rutoken, tokenName);
+    auto noToken = runCli({"request", "--marker", marker, "--yes"});
+    EXPECT_EQ(noToken.exitCode, 1);
+    EXPECT_TRUE(contains(noToken.err, "Внимание: Вставьте ключевой носитель\n")) << noToken.err;
+
+    auto help = runCli({"--help"});
+    EXPECT_TRUE(contains(help.out, "4 request sent but the certificate"));
+    EXPECT_TRUE(contains(help.out, "request --marker MARKER"));
+}
+
+}  // namespace
+}  // namespace quorvex::test
