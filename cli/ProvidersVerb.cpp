@@ -1,6 +1,7 @@
 // quorvex-cli providers: the GOST crypto providers this installation offers.
 #include <iostream>
 
+#include "JsonText.h"
 #include "Verb.h"
 #include "crypto/CryptoProviders.h"
 
@@ -8,8 +9,9 @@ namespace quorvex::cli {
 namespace {
 
 int run(const std::vector<std::string>& argv) {
-    if (!argv.empty()) {
-        std::cerr << "usage: quorvex-cli providers\n";
+    const bool json = argv.size() == 1 && argv[0] == "--json";
+    if (!argv.empty() && !json) {
+        std::cerr << "usage: quorvex-cli providers [--json]\n";
         return kExitUsage;
     }
     ProviderList providers;
@@ -17,6 +19,20 @@ int run(const std::vector<std::string>& argv) {
     if (providers.empty()) {
         std::cerr << "Не обнаружен криптопровайдер с поддержкой ГОСТ алгоритмов.\n";
         return kExitFailure;
+    }
+    if (json) {
+        const char* separator = "[\n";
+        for (const auto& p : providers) {
+            std::cout << separator << "  {\"kind\": " << jsonString(providerKindDisplayName(p->kind))
+                      << ", \"version\": "
+                      << jsonString(std::to_string(p->majorVersion) + "." + std::to_string(p->minorVersion) +
+                                    "." + std::to_string(p->build))
+                      << ", \"type\": " << p->providerType << ", \"name\": " << jsonString(p->providerName)
+                      << "}";
+            separator = ",\n";
+        }
+        std::cout << "\n]\n";
+        return kExitOk;
     }
     for (const auto& p : providers) {
         std::cout << providerKindDisplayName(p->kind) << "\t" << p->majorVersion << "." << p->minorVersion
@@ -26,7 +42,7 @@ int run(const std::vector<std::string>& argv) {
     return kExitOk;
 }
 
-const VerbRegistration registration({"providers", "",
+const VerbRegistration registration({"providers", "[--json]",
                                      "list the GOST crypto providers: kind, version, type and name", run});
 
 }  // namespace

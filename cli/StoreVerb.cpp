@@ -4,6 +4,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "JsonText.h"
 #include "TerminalInteraction.h"
 #include "Verb.h"
 #include "crypto/CertificateAlgorithm.h"
@@ -14,9 +15,30 @@ namespace quorvex::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorvex-cli store list\n"
+    "usage: quorvex-cli store list [--json]\n"
     "       quorvex-cli store import CERTIFICATE [--key KEY [--encrypt]] [--password-stdin]\n"
     "       quorvex-cli store remove THUMBPRINT\n";
+
+const char* keyState(const Certificate& certificate) {
+    if (!certificate.keyProviderInfo()) return "none";
+    return certificate.keyProviderInfo()->encrypted ? "encrypted" : "plain";
+}
+
+int listJson(PersonalStore& store) {
+    const char* separator = "[\n";
+    for (const auto& certificate : store.certificates()) {
+        std::cout << separator
+                  << "  {\"thumbprint\": " << jsonString(thumbprintHex(thumbprintOfDer(certificate->der())))
+                  << ", \"algorithm\": "
+                  << jsonString(gostAlgorithmName(certificateAlgorithm(certificate.get())))
+                  << ", \"key\": " << jsonString(keyState(*certificate)) << ", \"operator\": "
+                  << (isOperatorCertificateCandidate(certificate.get()) ? "true" : "false")
+                  << ", \"commonName\": " << jsonString(certificate->subjectCommonName()) << "}";
+        separator = ",\n";
+    }
+    std::cout << (*separator == '[' ? "[]\n" : "\n]\n");
+    return kExitOk;
+}
 
 int list(PersonalStore& store) {
     for (const auto& certificate : store.certificates()) {
@@ -72,6 +94,7 @@ int run(const std::vector<std::string>& argv) {
     std::vector<std::string> tail(argv.begin() + 1, argv.end());
     Arguments args(tail);
     if (argv[0] == "list" && tail.empty()) return list(store);
+    if (argv[0] == "list" && tail.size() == 1 && tail[0] == "--json") return listJson(store);
     if (argv[0] == "import") return import(store, args);
     if (argv[0] == "remove" && tail.size() == 1) {
         auto thumbprint = parseThumbprintHex(tail[0]);
@@ -90,7 +113,8 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration(
-    {"store", "list | import CERTIFICATE [--key KEY [--encrypt]] [--password-stdin] | remove THUMBPRINT",
+    {"store",
+     "list [--json] | import CERTIFICATE [--key KEY [--encrypt]] [--password-stdin] | remove THUMBPRINT",
      "the personal certificate store (QUORVEX_PERSONAL_STORE overrides its place): "
      "list it, add a certificate with its private key (--encrypt protects a plain key with a new "
      "password), remove one",

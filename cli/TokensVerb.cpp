@@ -1,6 +1,7 @@
 // quorvex-cli tokens: the connected tokens of every loaded token library.
 #include <iostream>
 
+#include "JsonText.h"
 #include "Verb.h"
 #include "token/PKCSConnector.h"
 #include "token/TokenOperations.h"
@@ -33,10 +34,40 @@ const char* algorithmName(GostAlgorithm a) {
     }
 }
 
+// One array, one object per token, for scripts (--json).
+void printJson(const TokenList& tokens, const ConnectorList& connectors) {
+    std::cout << "[";
+    const char* separator = "\n";
+    for (const auto& t : tokens) {
+        auto connector = findConnector(connectors, t->family);
+        std::cout << separator << "  {\"name\": " << jsonString(t->displayName)
+                  << ", \"family\": " << jsonString(familyName(t->family))
+                  << ", \"library\": " << jsonString(connector ? connector->libraryName() : std::string())
+                  << ", \"slot\": " << t->slot << ", \"slotDescription\": " << jsonString(t->slotDescription)
+                  << ", \"model\": " << jsonString(t->model) << ", \"label\": " << jsonString(t->label)
+                  << ", \"serial\": " << jsonString(t->serialNumber) << ", \"freeMemory\": ";
+        if (t->freeMemory < 0)
+            std::cout << "null";
+        else
+            std::cout << t->freeMemory;
+        std::cout << ", \"algorithms\": [";
+        const char* comma = "";
+        for (GostAlgorithm a : *t->algorithms) {
+            std::cout << comma << jsonString(algorithmName(a));
+            comma = ", ";
+        }
+        const bool full = t->freeMemory >= 0 && t->freeMemory < kMinimumFreeMemory;
+        std::cout << "], \"state\": " << (full ? "\"full\"" : "\"ok\"") << "}";
+        separator = ",\n";
+    }
+    std::cout << (tokens.empty() ? "]\n" : "\n]\n");
+}
+
 int run(const std::vector<std::string>& argv) {
     Arguments args(argv);
+    const bool json = args.flag("--json");
     if (!args.rest().empty()) {
-        std::cerr << "usage: quorvex-cli tokens\n";
+        std::cerr << "usage: quorvex-cli tokens [--json]\n";
         return kExitUsage;
     }
     ConnectorList connectors;
@@ -46,6 +77,12 @@ int run(const std::vector<std::string>& argv) {
     }
     TokenList tokens = enumerateTokens(connectors);
     if (tokens.empty()) std::cerr << "Вставьте ключевой носитель\n";
+    if (json) {
+        printJson(tokens, connectors);
+        tokens.clear();
+        unloadConnectors(connectors);
+        return kExitOk;
+    }
     bool first = true;
     for (const auto& token : tokens) {
         if (!first) std::cout << "\n";
@@ -74,8 +111,8 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration(
-    {"tokens", "", "list the connected tokens: model, label, serial number, free memory, GOST algorithms",
-     run});
+    {"tokens", "[--json]",
+     "list the connected tokens: model, label, serial number, free memory, GOST algorithms", run});
 
 }  // namespace
 }  // namespace quorvex::cli
