@@ -286,5 +286,56 @@ TEST_F(CommandChecks, OperatorCountersignsInsteadOfSmsCodes) {
     EXPECT_EQ(markerState(), "retired");
 }
 
+TEST_F(CommandChecks, RefusedSendShowsTheServerTextOrTheCodeTextAndKeepsTheFormOpen) {
+    struct Case {
+        FaultSpec fault;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{.status = 403, .times = 1}, "Подписание бланка запроса завершилось с ошибкой:\nДоступ запрещен"},
+        {{.status = 500, .body = "Сервис временно недоступен", .times = 1}, "Сервис временно недоступен"},
+        {{.drop = true, .times = 1}, "Подписание бланка запроса завершилось с ошибкой:\nОшибка сервера"},
+    };
+    insertToken();
+    loadTokens();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ui.messages.clear();
+        windows.forms.clear();
+        newMarker();
+        peer.setFault("/a/set_request", c.fault);
+        windows.reviewAnswers = {true};
+        windows.formScripts = {Steps{kSend, kSend}};
+        EXPECT_EQ(runCreate(), CommandOutcome::RequestSent);
+        EXPECT_EQ(ui.texts(), (std::vector<std::string>{c.message, std::string(kRequestSentMessage)}));
+        EXPECT_EQ(ui.messages[0].kind, Kind::Error);
+        ASSERT_EQ(windows.forms.size(), 1u);
+        EXPECT_EQ(windows.forms[0].sendAttempts, 2);
+        EXPECT_EQ(ui.busyDepth, 0);
+    }
+}
+
+TEST_F(CommandChecks, OperatorWhoseKeyCannotSignSendsNothing) {
+    insertToken();
+    loadTokens();
+    auto identity = peer.createOperator();
+    auto withKey = Certificate::fromFile(identity.certificateFile);
+    ASSERT_TRUE(withKey);
+    withKey->setKeyProviderInfo(KeyProviderInfo{identity.keyFile, false});
+    auto rights = verifyOperatorCertificate(ui, withKey);
+    ASSERT_TRUE(rights) << ui.lastText();
+    // The same certificate, its key no longer reachable.
+    operatorContext = {Certificate::fromFile(identity.certificateFile), rights, false};
+
+    newMarker({.rights = "operator"});
+    windows.reviewAnswers = {true};
+    windows.formScripts = {Steps{kSend, kAbandon}};
+    EXPECT_EQ(runCreate(), CommandOutcome::Cancelled);
+    EXPECT_EQ(ui.smsPrompts, 0);
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{"Подписание бланка запроса завершилось с ошибкой:\nОшибка "
+                                                   "электронной подписи"});
+    EXPECT_TRUE(peer.requests("/a/set_request").empty());
+}
+
 }  // namespace
 }  // namespace quorvex::test
