@@ -31,6 +31,7 @@ std::string readFile(const fs::path& path) {
 }
 
 constexpr const char* kPin = "24681357";
+constexpr const char* kSmsPrompt = "Введите полученный СМС-код для продолжения";
 
 class EnrollmentCli : public ::testing::Test {
 protected:
@@ -51,11 +52,19 @@ protected:
         marker = peer.createMarker(spec);
         return marker;
     }
-    // What an applicant does before typing the code: ask for one and read it.
-    std::string smsCode() {
-        auto run = runCli({"sms-code", "--marker", marker});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        return peer.latestSmsCode(marker).value_or("");
+    // The applicant reads the code the request system just sent and types it.
+    void typeSmsCode(CliSession& session, int prompt = 1) {
+        ASSERT_TRUE(session.waitFor(kSmsPrompt, prompt)) << session.finish().err;
+        session.send(peer.latestSmsCode(marker).value_or(""));
+    }
+    // "request" for an applicant who types the PIN and the code.
+    CliRun request(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"request", "--marker", marker, "--yes", "--pin-stdin"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        CliSession session(args);
+        session.send(kPin);
+        typeSmsCode(session);
+        return session.finish();
     }
     std::string markerState() { return peer.markerRecord(marker)["st.state"]; }
     // Objects whose label (and identifier) is `label`.
@@ -89,36 +98,38 @@ protected:
 TEST_F(EnrollmentCli, ApplicantRequestsThenCollectsTheCertificateLater) {
     newMarker();
     const fs::path requestForm = folder / "request.html";
-    auto request = runCli({"request", "--marker", marker, "--yes", "--pin-stdin", "--sms-code", smsCode(),
-                           "--form", requestForm.string()},
-                          std::string(kPin) + "\n");
-    ASSERT_EQ(request.exitCode, 0) << request.err;
-    EXPECT_TRUE(contains(request.err, "Данные запроса пользователя\n  Номер заявки: "));
-    EXPECT_TRUE(contains(request.err, "  Общее имя: Иванов Иван Иванович\n"));
-    EXPECT_TRUE(contains(request.err,
+    auto sent = request({"--form", requestForm.string()});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
+    EXPECT_TRUE(contains(sent.err, "Данные запроса пользователя\n  Номер заявки: "));
+    EXPECT_TRUE(contains(sent.err, "  Общее имя: Иванов Иван Иванович\n"));
+    EXPECT_TRUE(contains(sent.err,
                          "Внимание: Запрос сформирован, подписан и передан в систему заявок.\n"
                          "Ожидайте сообщения о готовности сертификата.\n"));
-    const std::string container = containerOf(request);
-    ASSERT_EQ(container.rfind("KWQ-", 0), 0u) << request.out;
+    const std::string container = containerOf(sent);
+    ASSERT_EQ(container.rfind("KWQ-", 0), 0u) << sent.out;
     EXPECT_EQ(peer.markerRecord(marker)["st.container"], container);
     EXPECT_TRUE(contains(readFile(requestForm), "<html")) << "the request form was not saved";
     EXPECT_EQ(markerState(), "submitted");
 
     ASSERT_TRUE(peer.issueCertificate(marker));
     const fs::path certificateForm = folder / "certificate.html";
-    auto certificate = runCli({"certificate", "--marker", marker, "--pin-stdin", "--sms-code", smsCode(),
-                               "--form", certificateForm.string()},
-                              std::string(kPin) + "\n");
-    ASSERT_EQ(certificate.exitCode, 0) << certificate.err;
-    EXPECT_TRUE(contains(certificate.err, "Внимание: Сертификат успешно записан на ключевой носитель.\n"));
+    CliSession session(
+        {"certificate", "--marker", marker, "--pin-stdin", "--form", certificateForm.string()});
+    typeSmsCode(session);
+    session.send(kPin);  // for the write
+    auto written = session.finish();
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(contains(written.err, "Внимание: Сертификат успешно записан на ключевой носитель.\n"));
     EXPECT_FALSE(readFile(certificateForm).empty());
     EXPECT_EQ(objectsLabelled(container), 3u);  // certificate next to both keys
     EXPECT_EQ(markerState(), "retired");
+
+    // A scripted resend: the sms-code verb.
+    EXPECT_EQ(runCli({"sms-code", "--marker", marker}).exitCode, 1);  // the marker is retired
 }
 
 TEST_F(EnrollmentCli, WrongSmsCodeIsReportedAndAnotherCodeFromTheTerminalIsTried) {
     newMarker();
-    const std::string right = smsCode();
     // Out of codes: the form is given up and the request is not sent.
     auto refused = runCli({"request", "--marker", marker, "--yes", "--pin-stdin", "--sms-code", "000000"},
                           std::string(kPin) + "\n");
@@ -127,9 +138,11 @@ TEST_F(EnrollmentCli, WrongSmsCodeIsReportedAndAnotherCodeFromTheTerminalIsTried
     EXPECT_TRUE(contains(refused.err, "Внимание: Документ не был подписан и отправлен.\n"));
     EXPECT_EQ(markerState(), "new");
 
-    // The right code on the next line is taken at the second try.
-    auto accepted = runCli({"request", "--marker", marker, "--yes", "--pin-stdin", "--sms-code", "000000"},
-                           std::string(kPin) + "\n" + right + "\n");
+    // The right code typed at the prompt after the refusal is taken.
+    CliSession session({"request", "--marker", marker, "--yes", "--pin-stdin", "--sms-code", "000000"});
+    session.send(kPin);
+    typeSmsCode(session);
+    auto accepted = session.finish();
     EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
     EXPECT_TRUE(contains(accepted.err, "Ошибка: Неверный СМС-код\n"));
     EXPECT_EQ(markerState(), "submitted");
@@ -137,9 +150,8 @@ TEST_F(EnrollmentCli, WrongSmsCodeIsReportedAndAnotherCodeFromTheTerminalIsTried
 
 TEST_F(EnrollmentCli, TokenThatDoesNotHoldTheKeyIsRefused) {
     newMarker();
-    auto request = runCli({"request", "--marker", marker, "--yes", "--pin-stdin", "--sms-code", smsCode()},
-                          std::string(kPin) + "\n");
-    ASSERT_EQ(request.exitCode, 0) << request.err;
+    auto sent = request();
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
     ASSERT_TRUE(peer.issueCertificate(marker));
 
     tokens.remove(TokenFamily::Rutoken, tokenName);
