@@ -30,7 +30,7 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-constexpr const char* kPin = "24681357";
+constexpr const char* kPin = "11223344";  // not the factory PIN: the prompt is asked
 constexpr const char* kSmsPrompt = "Введите полученный СМС-код для продолжения";
 
 class EnrollmentCli : public ::testing::Test {
@@ -100,6 +100,7 @@ TEST_F(EnrollmentCli, ApplicantRequestsThenCollectsTheCertificateLater) {
     const fs::path requestForm = folder / "request.html";
     auto sent = request({"--form", requestForm.string()});
     ASSERT_EQ(sent.exitCode, 0) << sent.err;
+    EXPECT_FALSE(contains(sent.err, "Ошибка")) << sent.err;
     EXPECT_TRUE(contains(sent.err, "Данные запроса пользователя\n  Номер заявки: "));
     EXPECT_TRUE(contains(sent.err, "  Общее имя: Иванов Иван Иванович\n"));
     EXPECT_TRUE(contains(sent.err,
@@ -119,6 +120,7 @@ TEST_F(EnrollmentCli, ApplicantRequestsThenCollectsTheCertificateLater) {
     session.send(kPin);  // for the write
     auto written = session.finish();
     ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_FALSE(contains(written.err, "Ошибка")) << written.err;
     EXPECT_TRUE(contains(written.err, "Внимание: Сертификат успешно записан на ключевой носитель.\n"));
     EXPECT_FALSE(readFile(certificateForm).empty());
     EXPECT_EQ(objectsLabelled(container), 3u);  // certificate next to both keys
@@ -144,7 +146,7 @@ TEST_F(EnrollmentCli, WrongSmsCodeIsReportedAndAnotherCodeFromTheTerminalIsTried
     typeSmsCode(session);
     auto accepted = session.finish();
     EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
-    EXPECT_TRUE(contains(accepted.err, "Ошибка: Неверный СМС-код\n"));
+    EXPECT_EQ(accepted.err.find("Ошибка: Неверный СМС-код\n"), accepted.err.rfind("Ошибка: "));  // once
     EXPECT_EQ(markerState(), "submitted");
 }
 
