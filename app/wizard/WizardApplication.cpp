@@ -9,6 +9,7 @@
 #include "wizard/MainWindow.h"
 #include "wizard/PrintCertificate.h"
 #include "wizard/QtWizardWindows.h"
+#include "wizard/WizardController.h"
 
 namespace quorvex::gui {
 
@@ -43,6 +44,7 @@ void runWizard(QtInteraction& ui, const ProviderList& providers) {
         operatorState = loadStoredOperator(ui);
     }
     showOperatorOnWindow(window, operatorState);
+    WizardController controller(window, devices, ui, windows, operatorState);
     window.setCommand(MainWindow::Command::OperatorSettings,
                       [&] { runOperatorSettingsCommand(window, operatorState, ui); });
     window.setCommand(MainWindow::Command::Diagnostics,

@@ -1,0 +1,41 @@
+#pragma once
+#include "operator/OperatorSettingsStore.h"
+#include "reqsys/ServerSteps.h"
+#include "wizard/WizardState.h"
+
+namespace quorvex::gui {
+
+class ConnectorDeviceSource;
+class MainWindow;
+class QtInteraction;
+class QtWizardWindows;
+
+// Connects the main window's two commands to the wizard's flows and keeps
+// what the window holds between them. The operator state belongs to the
+// caller (the operator-settings command changes it); each command reads it
+// when it starts.
+class WizardController {
+public:
+    WizardController(MainWindow& window, ConnectorDeviceSource& devices, QtInteraction& ui, QtWizardWindows& windows,
+                     const OperatorState& operatorState);
+
+    const WizardState& state() const { return state_; }
+    // Tests shorten the automatic-issue wait.
+    void setIssueWait(const IssueWaitTiming& timing) { issueWait_ = timing; }
+    CommandOutcome lastOutcome() const { return lastOutcome_; }
+
+    void createRequest();
+    void getCertificate();
+
+private:
+    MainWindow& window_;
+    ConnectorDeviceSource& devices_;
+    QtInteraction& ui_;
+    QtWizardWindows& windows_;
+    const OperatorState& operator_;
+    WizardState state_;
+    IssueWaitTiming issueWait_;
+    CommandOutcome lastOutcome_ = CommandOutcome::Cancelled;
+};
+
+}  // namespace quorvex::gui

@@ -1,0 +1,386 @@
+// The whole wizard through its real windows, against the reference request
+// system and the software token: every modal window is answered the way a
+// user would, and every message is checked word for word.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <sstream>
+
+#include "ModalDriver.h"
+#include "formwin/AbandonDialog.h"
+#include "formwin/FormWindow.h"
+#include "formwin/SmsCodeDialog.h"
+#include "request/ReviewDialog.h"
+#include "support/ReqsysPeer.h"
+#include "support/SoftTokenFixture.h"
+#include "ui/common/LinkLabel.h"
+#include "ui/common/PromptDialog.h"
+#include "ui/common/QtInteraction.h"
+#include "wizard/ConnectorDeviceSource.h"
+#include "wizard/MainWindow.h"
+#include "wizard/QtWizardWindows.h"
+#include "wizard/WizardController.h"
+
+namespace quorvex::gui::test {
+namespace {
+
+using quorvex::test::MarkerSpec;
+using quorvex::test::ReqsysPeer;
+using quorvex::test::SoftTokenFixture;
+
+struct Shown {
+    MessageKind kind;
+    std::string caption;
+    std::string text;
+    bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& shown) {
+    return out << int(shown.kind) << " [" << shown.caption << "] " << shown.text;
+}
+
+const std::string kPin = "11223344";
+const Shown kWritten{MessageKind::Info, "Внимание", "Сертификат успешно записан на ключевой носитель."};
+
+struct EndToEnd : ::testing::Test {
+    ReqsysPeer peer;
+    SoftTokenFixture tokens;
+    std::string tokenName;
+    std::unique_ptr<ConnectorDeviceSource> devices;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<QtInteraction> ui;
+    std::unique_ptr<QtWizardWindows> windows;
+    OperatorState operatorState;
+    std::unique_ptr<WizardController> controller;
+    std::vector<Shown> messages;
+    std::unique_ptr<ModalDriver> driver = std::make_unique<ModalDriver>();
+    std::string marker;
+
+    void SetUp() override {
+        tokens.uninstall(TokenFamily::JaCarta);
+        tokens.uninstall(TokenFamily::Esmart);
+    }
+
+    void TearDown() override {
+        if (window) window->close();
+        controller.reset();
+        windows.reset();
+        ui.reset();
+        window.reset();
+        devices.reset();
+    }
+
+    std::string makeToken(const std::vector<std::string>& extra = {"--user-pin", kPin}) {
+        return tokens.createToken(TokenFamily::Rutoken, extra);
+    }
+
+    void openWizard() {
+        devices = std::make_unique<ConnectorDeviceSource>();
+        devices->load();
+        MainWindowSetup setup;
+        setup.providerKinds = {3};
+        setup.monitorPeriod = std::chrono::milliseconds(100);
+        window = std::make_unique<MainWindow>(*devices, setup);
+        ui = std::make_unique<QtInteraction>(window.get());
+        ui->observer = [this](MessageKind kind, const std::string& caption, const std::string& text) {
+            messages.push_back({kind, caption, text});
+        };
+        windows = std::make_unique<QtWizardWindows>(window.get());
+        controller = std::make_unique<WizardController>(*window, *devices, *ui, *windows, operatorState);
+        IssueWaitTiming quick;
+        quick.total = std::chrono::milliseconds(15000);
+        quick.checkInterval = std::chrono::milliseconds(200);
+        quick.progressStep = std::chrono::milliseconds(50);
+        quick.poll = std::chrono::milliseconds(10);
+        controller->setIssueWait(quick);
+        window->show();
+        window->start();
+    }
+
+    // With QUORVEX_SCREENSHOT_DIR set (a run under xvfb-run on the xcb
+    // platform), the screen is captured as each window is answered.
+    static void snapshot(const char* name) {
+        QByteArray dir = qgetenv("QUORVEX_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QTest::qWait(300);
+        QProcess::execute("import", {"-window", "root", QString::fromUtf8(dir) + "/" + name + ".png"});
+    }
+
+    void typeMarker(const std::string& text) { window->markerField()->setText(QString::fromStdString(text)); }
+
+    // The user's answers, in the order the windows come up.
+    void review(bool confirm) {
+        driver->on<ReviewDialog>(confirm ? "review: Данные верны" : "review: Отмена",
+                                 [confirm](ReviewDialog* d) {
+                                     snapshot("review-dialog");
+                                     d->findChild<QPushButton*>(confirm ? "confirm" : "cancel")->click();
+                                 });
+    }
+    void pin(std::optional<std::string> value) {
+        driver->on<PromptDialog>("PIN", [value](PromptDialog* d) {
+            EXPECT_EQ(d->windowTitle(), "Ввод ПИН-кода токена");
+            if (!value) return d->reject();
+            d->field()->setText(QString::fromStdString(*value));
+            d->accept();
+        });
+    }
+    // The SMS code: the one the request system last sent for the marker.
+    void sms(bool enter = true, std::string code = {}) {
+        driver->on<SmsCodeDialog>("SMS", [this, enter, code](SmsCodeDialog* d) {
+            EXPECT_EQ(d->windowTitle(), "Запрос СМС-кода");
+            if (!enter) return d->reject();
+            std::string typed = code;
+            if (typed.empty()) typed = peer.latestSmsCode(marker).value_or("");
+            QTest::keyClicks(d->codeField(), QString::fromStdString(typed));
+            snapshot("sms-dialog");
+            d->okButton()->click();
+        });
+    }
+    void formSend() {
+        driver->on<FormWindow>(
+            "form: Подписать и отправить",
+            [](FormWindow* w) {
+                snapshot("request-form");
+                w->sendButton()->click();
+            },
+            [](FormWindow* w) { return w->sendButton()->text() == "Подписать и отправить"; });
+    }
+    void formSign() {
+        driver->on<FormWindow>(
+            "form: Подписать", [](FormWindow* w) { w->sendButton()->click(); },
+            [](FormWindow* w) {
+                return w->sendButton()->text() == "Подписать" && w->sendButton()->isEnabled();
+            });
+    }
+    void formWrite() {
+        driver->on<FormWindow>(
+            "form: Записать на носитель",
+            [](FormWindow* w) {
+                snapshot("certificate-form");
+                w->writeButton()->click();
+            },
+            [](FormWindow* w) { return w->writeButton()->isEnabled(); });
+    }
+    void formAbandon() {
+        driver->on<FormWindow>("form: close", [](FormWindow* w) { w->close(); });
+        driver->on<AbandonDialog>("Прервать",
+                                  [](AbandonDialog* d) { d->findChild<QPushButton*>("abandon")->click(); });
+    }
+    void box(const char* button) {
+        driver->on<QMessageBox>(std::string("box: ") + button, [button](QMessageBox* b) {
+            for (auto* candidate : b->buttons())
+                if (candidate->text() == QString::fromUtf8(button)) return candidate->click();
+            ADD_FAILURE() << "no button " << button;
+        });
+    }
+
+    void press(QPushButton* button) {
+        ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+        button->click();  // the command runs to its end; the driver answers its windows
+        EXPECT_TRUE(driver->finished()) << "still waiting for: " << driver->pending();
+    }
+
+    std::vector<std::string> objectsLabelled(const std::string& label) const {
+        std::string out;
+        EXPECT_EQ(tokens.tokenctl(TokenFamily::Rutoken, {"objects", "--name", tokenName}, &out), 0);
+        std::vector<std::string> classes;
+        std::istringstream in(out);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string number, cls, objectLabel;
+            std::getline(fields, number, '\t');
+            std::getline(fields, cls, '\t');
+            std::getline(fields, objectLabel, '\t');
+            if (objectLabel == label) classes.push_back(cls);
+        }
+        return classes;
+    }
+};
+
+TEST_F(EndToEnd, AutomaticIssueFromMarkerToCertificateOnTheToken) {
+    tokenName = makeToken();
+    marker = peer.createMarker(MarkerSpec{.autoIssue = true});
+    openWizard();
+    ASSERT_EQ(window->deviceBox()->count(), 1);
+    EXPECT_TRUE(window->deviceBox()->currentText().startsWith("RUTOKEN ECP "));
+    typeMarker(marker);
+    snapshot("main-window");
+
+    review(true);
+    pin(kPin);
+    formSend();
+    sms();
+    formSign();
+    sms();
+    formWrite();
+    pin(kPin);
+    box("OK");
+    press(window->createButton());
+
+    EXPECT_EQ(messages, std::vector<Shown>{kWritten});
+    const std::string container = controller->state().containerName;
+    ASSERT_FALSE(container.empty());
+    EXPECT_EQ(objectsLabelled(container).size(), 3u);  // key pair and certificate, side by side
+    EXPECT_EQ(peer.markerRecord(marker)["st.state"], "retired");
+    EXPECT_EQ(window->deviceBox()->count(), 1);  // refreshed, same token selected
+    EXPECT_TRUE(window->createButton()->isEnabled());
+}
+
+TEST_F(EndToEnd, ManualIssueThenGetCertificateLaterWithTheSameMarker) {
+    tokenName = makeToken();
+    marker = peer.createMarker();
+    openWizard();
+    typeMarker(marker);
+
+    review(true);
+    pin(kPin);
+    formSend();
+    sms();
+    box("OK");
+    press(window->createButton());
+    const Shown sent{MessageKind::Info, "Внимание",
+                     "Запрос сформирован, подписан и передан в систему заявок.\n"
+                     "Ожидайте сообщения о готовности сертификата."};
+    EXPECT_EQ(messages, std::vector<Shown>{sent});
+
+    // Before the issue the request system has no certificate for the marker.
+    box("OK");
+    press(window->getButton());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].kind, MessageKind::Error);
+    EXPECT_EQ(messages[1].text, "Сертификат ещё не выпущен");  // the request system's own words
+
+    // Abandoning the certificate form keeps the marker for another try.
+    ASSERT_TRUE(peer.issueCertificate(marker));
+    formAbandon();
+    press(window->getButton());
+    EXPECT_NE(peer.markerRecord(marker)["st.state"], "retired");
+
+    formSign();
+    sms();
+    formWrite();
+    pin(kPin);
+    box("OK");
+    press(window->getButton());
+    EXPECT_EQ(messages.back(), kWritten);
+    EXPECT_EQ(objectsLabelled(controller->state().containerName).size(), 3u);
+    EXPECT_EQ(peer.markerRecord(marker)["st.state"], "retired");
+}
+
+TEST_F(EndToEnd, WrongSmsCodeKeepsTheFormOpenAndCancelledSmsShowsNothing) {
+    tokenName = makeToken();
+    marker = peer.createMarker();
+    openWizard();
+    typeMarker(marker);
+
+    review(true);
+    pin(kPin);
+    formSend();
+    sms(false);  // cancelled: nothing shown, the form stays
+    formSend();
+    sms(true, "000000");
+    box("OK");
+    formAbandon();
+    press(window->createButton());
+    EXPECT_EQ(messages, (std::vector<Shown>{{MessageKind::Error, "Ошибка", "Неверный СМС-код"}}));
+    EXPECT_EQ(peer.markerRecord(marker)["st.state"], "new");
+}
+
+TEST_F(EndToEnd, CancellingTheReviewOrThePinMakesNoRequest) {
+    tokenName = makeToken();
+    marker = peer.createMarker();
+    openWizard();
+    typeMarker(marker);
+
+    review(false);
+    press(window->createButton());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(controller->state().containerName.empty());
+
+    review(true);
+    pin(std::nullopt);
+    box("OK");
+    press(window->createButton());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Ошибка");
+    EXPECT_EQ(
+        messages[0].text,
+        "Не удалось создать запрос на сертификат, ошибка 0x000000a0");  // the login's code, not a poll's
+    EXPECT_TRUE(objectsLabelled(controller->state().containerName).empty());
+    EXPECT_TRUE(peer.requests("/a/set_request").empty());
+}
+
+TEST_F(EndToEnd, EmptyMarkerAlgorithmAndCarrierChecks) {
+    tokenName = makeToken({"--user-pin", kPin, "--mechanisms", "gost2012-256"});
+    openWizard();
+
+    box("OK");
+    press(window->createButton());
+    EXPECT_EQ(messages.back(), (Shown{MessageKind::Warning, "Внимание", "Введите маркер доступа"}));
+    EXPECT_TRUE(window->markerField()->hasFocus() || !window->isActiveWindow());
+
+    marker = peer.createMarker(MarkerSpec{.algorithm = "gost2012-512"});
+    typeMarker(marker);
+    box("OK");
+    press(window->createButton());
+    EXPECT_EQ(messages.back(),
+              (Shown{MessageKind::Error, "Ошибка",
+                     "Алгоритм подписи, указанный в заявке, не поддерживается данным ключевым носителем."}));
+
+    marker = peer.createMarker(MarkerSpec{.tokenType = "SCARD_TYPE_JACARTA_PRO"});
+    typeMarker(marker);
+    box("Нет");
+    press(window->createButton());
+    EXPECT_EQ(messages.back(),
+              (Shown{MessageKind::Question, "Внимание",
+                     "Тип ключевого носителя не совпадает с указанным в заявке. Продолжить?"}));
+    EXPECT_EQ(messages.size(), 3u);
+}
+
+TEST_F(EndToEnd, RequestSystemUnreachable) {
+    tokenName = makeToken();
+    marker = peer.createMarker();
+    openWizard();
+    typeMarker(marker);
+    peer.stop();
+    box("OK");
+    press(window->createButton());
+    EXPECT_EQ(messages, (std::vector<Shown>{{MessageKind::Error, "Ошибка",
+                                             "Не удалось получить данные из системы заявок:\n"
+                                             "Ошибка сервера"}}));
+}
+
+TEST_F(EndToEnd, TokensInsertedAndRemovedWhileTheWindowIsOpen) {
+    tokenName = makeToken();
+    openWizard();
+    ASSERT_EQ(window->deviceBox()->count(), 1);
+    const QString first = window->deviceBox()->currentText();
+
+    std::string second = makeToken({"--memory", "4095"});
+    QTRY_COMPARE_WITH_TIMEOUT(window->deviceBox()->count(), 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->deviceBox()->currentText() != first, 5000);
+    // The new token is full: no new key, but a certificate may still be fetched.
+    EXPECT_EQ(window->panelLine(4)->text(), "Недостаточно памяти");
+    EXPECT_FALSE(window->createButton()->isEnabled());
+    EXPECT_TRUE(window->getButton()->isEnabled());
+
+    tokens.remove(TokenFamily::Rutoken, second);
+    QTRY_COMPARE_WITH_TIMEOUT(window->deviceBox()->count(), 1, 5000);
+    EXPECT_EQ(window->deviceBox()->currentText(), first);
+    EXPECT_EQ(window->panelLine(4)->text(), "Состояние: ОК");
+
+    tokens.remove(TokenFamily::Rutoken, tokenName);
+    QTRY_COMPARE_WITH_TIMEOUT(window->deviceBox()->count(), 0, 5000);
+    EXPECT_EQ(window->panelLine(4)->text(), "Вставьте ключевой носитель");
+    EXPECT_FALSE(window->getButton()->isEnabled());
+    EXPECT_FALSE(window->markerField()->isEnabled());
+}
+
+}  // namespace
+}  // namespace quorvex::gui::test
