@@ -32,7 +32,7 @@ FormWindow::FormWindow(const QString& htmlPath, const FormWindowOptions& options
         button->resize(130, 28);
     }
     write_->resize(160, 28);
-    send_->resize(options_.mode == FormMode::Request ? 200 : 120, 28);
+    send_->resize(options_.mode == FormMode::Request ? 190 : 110, 28);  // 80 px narrower to sign
 
     browser_ = new QTextBrowser(this);
     browser_->setObjectName(QStringLiteral("form"));

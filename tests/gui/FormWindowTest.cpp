@@ -149,8 +149,9 @@ TEST_F(FormWindowFixture, PrintsToPdf) {
     EXPECT_TRUE(file.read(5).startsWith("%PDF-"));
     QProcess text;
     text.start("pdftotext", {pdf, "-"});
-    if (text.waitForFinished(10000) && text.exitCode() == 0)
+    if (text.waitForFinished(10000) && text.exitCode() == 0) {
         EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains("Иванов Иван Иванович"));
+    }
 }
 
 TEST_F(FormWindowFixture, CtrlPOpensThePrintDialogExceptInAgentMode) {
