@@ -48,8 +48,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    std::string newMarker(MarkerSpec spec = {}) {
-        marker = peer.createMarker(spec);
+    std::string newMarker(MarkerSpec params = {}) {
+        marker = peer.createMarker(params);
         return marker;
     }
     // The applicant reads the code the request system just sent and types it.

@@ -58,16 +58,16 @@ private:
 }  // namespace
 
 TEST_F(RequestSystemClient, DescriptionIsReadAndItsDigestChecked) {
-    MarkerSpec spec;
-    spec.subject = {{"2.5.4.3", "ООО \"Рога & Копыта\" <тест>"}, {"2.5.4.6", "RU"}};
-    spec.policyLevel = "KC2";
-    const std::string marker = peer_->createMarker(spec);
+    MarkerSpec params;
+    params.subject = {{"2.5.4.3", "ООО \"Рога & Копыта\" <тест>"}, {"2.5.4.6", "RU"}};
+    params.policyLevel = "KC2";
+    const std::string marker = peer_->createMarker(params);
     ScriptedInteraction ui;
     int code = -1;
     auto d = fetchRequestDescription(ui, marker, {}, &code);
     ASSERT_TRUE(d) << ui.lastText();
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(*d->eku, spec.eku);
+    EXPECT_EQ(*d->eku, params.eku);
     EXPECT_EQ(d->policyLevel, "KC2");
     EXPECT_NE(d->subject_quoted->find("Рога & Копыта"), std::string::npos);
     EXPECT_EQ(ui.busyDepth, 0);

@@ -41,11 +41,11 @@ void addExtension(X509* cert, int nid, const std::string& value) {
 }  // namespace
 
 OperatorCertificate makeOperatorCertificate(const std::filesystem::path& directory,
-                                            const OperatorCertificateSpec& spec) {
+                                            const OperatorCertificateSpec& params) {
     gostEngine();
     static std::atomic<int> counter{0};
     const int n = ++counter;
-    const Algorithm alg = algorithmFor(spec.algorithm);
+    const Algorithm alg = algorithmFor(params.algorithm);
 
     EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(alg.keyNid, nullptr);
     EVP_PKEY* key = nullptr;
@@ -57,17 +57,17 @@ OperatorCertificate makeOperatorCertificate(const std::filesystem::path& directo
     X509* cert = X509_new();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 1000 + n);
-    X509_gmtime_adj(X509_getm_notBefore(cert), spec.notBeforeOffsetSeconds);
-    X509_gmtime_adj(X509_getm_notAfter(cert), spec.notBeforeOffsetSeconds + spec.validSeconds);
+    X509_gmtime_adj(X509_getm_notBefore(cert), params.notBeforeOffsetSeconds);
+    X509_gmtime_adj(X509_getm_notAfter(cert), params.notBeforeOffsetSeconds + params.validSeconds);
     X509_NAME* name = X509_get_subject_name(cert);
-    for (const auto& rdn : spec.subject) {
+    for (const auto& rdn : params.subject) {
         const auto eq = rdn.find('=');
         X509_NAME_add_entry_by_txt(name, rdn.substr(0, eq).c_str(), MBSTRING_UTF8,
                                    reinterpret_cast<const unsigned char*>(rdn.c_str() + eq + 1), -1, -1, 0);
     }
     X509_set_issuer_name(cert, name);
     X509_set_pubkey(cert, key);
-    if (!spec.extendedKeyUsage.empty()) addExtension(cert, NID_ext_key_usage, spec.extendedKeyUsage);
+    if (!params.extendedKeyUsage.empty()) addExtension(cert, NID_ext_key_usage, params.extendedKeyUsage);
     if (X509_sign(cert, key, EVP_get_digestbyname(alg.digest)) <= 0) throw std::runtime_error("signing");
 
     OperatorCertificate out;
@@ -84,7 +84,7 @@ OperatorCertificate makeOperatorCertificate(const std::filesystem::path& directo
 
     out.certificate = Certificate::fromFile(out.certificateFile);
     if (!out.certificate) throw std::runtime_error("reading the certificate back");
-    if (spec.withKey) out.certificate->setKeyProviderInfo(KeyProviderInfo{out.keyFile, false});
+    if (params.withKey) out.certificate->setKeyProviderInfo(KeyProviderInfo{out.keyFile, false});
     return out;
 }
 

@@ -25,7 +25,7 @@ struct OperatorCertificate {
 };
 
 OperatorCertificate makeOperatorCertificate(const std::filesystem::path& directory,
-                                            const OperatorCertificateSpec& spec = {});
+                                            const OperatorCertificateSpec& params = {});
 
 // Checks a signature as the login returns it (the byte reverse of s||r) over a
 // finished hash value with the certificate's public key.

@@ -91,9 +91,9 @@ TEST_F(OperatorPeerTest, RegisteredOperatorCountersignsARequestAndSignsTheCertif
     const OperatorFields fields{certificateThumbprintHex(op.get()), rights->authToken};
 
     // A marker meant for operators: the description needs the operator's fields.
-    test::MarkerSpec spec;
-    spec.rights = "operator";
-    const std::string marker = peer_.createMarker(spec);
+    test::MarkerSpec params;
+    params.rights = "operator";
+    const std::string marker = peer_.createMarker(params);
     {
         ScriptedInteraction applicant;
         EXPECT_FALSE(fetchRequestDescription(applicant, marker));

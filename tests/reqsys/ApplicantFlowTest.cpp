@@ -61,18 +61,18 @@ protected:
     }
 
     ReqsysPeer peer;
-    MarkerSpec spec;
+    MarkerSpec params;
     EvpPkeyPtr key = test::makeGostKey(kGost2012_256);
 };
 
 TEST_F(ApplicantFlow, FromDescriptionToRetiredMarker) {
-    std::string marker = peer.createMarker(spec);
+    std::string marker = peer.createMarker(params);
     ASSERT_EQ(callEndpoint(Endpoint::GetSubject, {{"marker", marker}}).status, 200);
     // Fetching the description sends the applicant a code for the request.
     auto requestCode = peer.latestSmsCode(marker);
     ASSERT_TRUE(requestCode);
 
-    std::string der = requestFor(spec);
+    std::string der = requestFor(params);
     CallResult sent = callEndpoint(Endpoint::SetRequest, submission(marker, der, *requestCode));
     ASSERT_EQ(sent.status, 200) << bodyText(sent);
     EXPECT_FALSE(sent.autoEnroll);  // manual issue by default
@@ -138,11 +138,11 @@ TEST_F(ApplicantFlow, FromDescriptionToRetiredMarker) {
 }
 
 TEST_F(ApplicantFlow, RequestsARealCaWouldRefuseAreRefused) {
-    std::string marker = peer.createMarker(spec);
-    std::string der = requestFor(spec);
-    MarkerSpec otherSubject = spec;
+    std::string marker = peer.createMarker(params);
+    std::string der = requestFor(params);
+    MarkerSpec otherSubject = params;
     otherSubject.subject[5].second = "Петров Пётр Петрович";
-    MarkerSpec otherUsages = spec;
+    MarkerSpec otherUsages = params;
     otherUsages.eku = {"1.3.6.1.5.5.7.3.2"};
     EvpPkeyPtr key512 = test::makeGostKey(kGost2012_512);
 
@@ -172,7 +172,7 @@ TEST_F(ApplicantFlow, RequestsARealCaWouldRefuseAreRefused) {
          "Назначение ключа в запросе не совпадает с заявкой"},
         {"other algorithm",
          [&](FieldValues& f) {
-             f["request"] = base64Encode(test::makeGostRequest(key512.get(), spec.subject, spec.eku));
+             f["request"] = base64Encode(test::makeGostRequest(key512.get(), params.subject, params.eku));
          },
          400, "Алгоритм ключа не соответствует заявке"},
         {"operator countersignature without operator", [](FieldValues& f) { f["request_signed"] = "AAAA"; },
@@ -208,11 +208,11 @@ TEST_F(ApplicantFlow, RequestsARealCaWouldRefuseAreRefused) {
 }
 
 TEST_F(ApplicantFlow, AutomaticIssueFollowsTheConfiguredDelay) {
-    spec.autoIssue = true;
-    spec.issueDelaySeconds = 3;
-    std::string marker = peer.createMarker(spec);
+    params.autoIssue = true;
+    params.issueDelaySeconds = 3;
+    std::string marker = peer.createMarker(params);
     CallResult sent =
-        callEndpoint(Endpoint::SetRequest, submission(marker, requestFor(spec), smsCodeFor(marker)));
+        callEndpoint(Endpoint::SetRequest, submission(marker, requestFor(params), smsCodeFor(marker)));
     ASSERT_EQ(sent.status, 200) << bodyText(sent);
     EXPECT_TRUE(sent.autoEnroll);
     EXPECT_EQ(callEndpoint(Endpoint::CheckAutoenroll, {{"marker", marker}}).status, 404);
@@ -222,9 +222,9 @@ TEST_F(ApplicantFlow, AutomaticIssueFollowsTheConfiguredDelay) {
 }
 
 TEST_F(ApplicantFlow, RestartKeepsMarkersTheirProgressAndTheCas) {
-    std::string marker = peer.createMarker(spec);
+    std::string marker = peer.createMarker(params);
     ASSERT_EQ(
-        callEndpoint(Endpoint::SetRequest, submission(marker, requestFor(spec), smsCodeFor(marker))).status,
+        callEndpoint(Endpoint::SetRequest, submission(marker, requestFor(params), smsCodeFor(marker))).status,
         200);
     X509Ptr caBefore = readPemCertificate(peer.issuingCaFile());
     X509Ptr tlsBefore = readPemCertificate(peer.tlsCaFile());
@@ -251,7 +251,7 @@ TEST_F(ApplicantFlow, HostileValuesAreRefusedAndLoggedEscaped) {
     EXPECT_NE(logged[0].field("marker")->find("bytes)"), std::string::npos);  // cut with a note
 
     // Unknown fields and fields sent twice are refused; the marker stays valid.
-    std::string marker = peer.createMarker(spec);
+    std::string marker = peer.createMarker(params);
     struct Case {
         FormFields fields;
         std::string body;

@@ -32,15 +32,15 @@ TEST_F(ReqsysFoundation, ServesVersionAndDescriptionThatPassesTheClientsIntegrit
     ASSERT_TRUE(version.body);
     EXPECT_EQ(parseVersionDocument(*version.body), "2.5.1");
 
-    MarkerSpec spec;
+    MarkerSpec params;
     // Values that need quoting and XML escaping must reach the client unchanged.
-    spec.subject = {{"2.5.4.3", "ООО \"Рога & Копыта\", филиал <Север>"}, {"2.5.4.6", "RU"}};
-    spec.eku = {"1.3.6.1.5.5.7.3.2", "1.2.643.2.2.34.6"};
-    spec.policyLevel = "KC2";
-    spec.identificationKind = 0;
-    spec.tokenType = "SCARD_TYPE_RUTOKEN_ECP";
-    spec.exportable = true;
-    std::string marker = peer.createMarker(spec);
+    params.subject = {{"2.5.4.3", "ООО \"Рога & Копыта\", филиал <Север>"}, {"2.5.4.6", "RU"}};
+    params.eku = {"1.3.6.1.5.5.7.3.2", "1.2.643.2.2.34.6"};
+    params.policyLevel = "KC2";
+    params.identificationKind = 0;
+    params.tokenType = "SCARD_TYPE_RUTOKEN_ECP";
+    params.exportable = true;
+    std::string marker = peer.createMarker(params);
     ASSERT_FALSE(marker.empty());
 
     CallResult subject = callEndpoint(Endpoint::GetSubject, {{"marker", marker}});

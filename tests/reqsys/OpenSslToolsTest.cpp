@@ -58,10 +58,10 @@ TEST(OpenSslTools, RequestFromOpensslReqIsIssuedAndTheCertificateVerifies) {
         0)
         << readFile(log);
 
-    test::MarkerSpec spec;
-    spec.subject = {{"2.5.4.6", "RU"}, {"2.5.4.3", "Тестов Тест Тестович"}};
-    spec.eku = {"1.3.6.1.5.5.7.3.2", "1.3.6.1.5.5.7.3.4"};
-    std::string marker = peer.createMarker(spec);
+    test::MarkerSpec params;
+    params.subject = {{"2.5.4.6", "RU"}, {"2.5.4.3", "Тестов Тест Тестович"}};
+    params.eku = {"1.3.6.1.5.5.7.3.2", "1.3.6.1.5.5.7.3.4"};
+    std::string marker = peer.createMarker(params);
     auto submit = [&](const std::string& der) {
         EXPECT_EQ(callEndpoint(Endpoint::GetPincode, {{"marker", marker}}).status, 200);
         return callEndpoint(Endpoint::SetRequest, {{"code", peer.latestSmsCode(marker).value_or("")},

@@ -62,7 +62,7 @@ protected:
     }
 
     ReqsysPeer peer;
-    MarkerSpec spec;
+    MarkerSpec params;
     test::OperatorIdentity identity;
     std::shared_ptr<Certificate> certificate;
     EvpPkeyPtr applicantKey = test::makeGostKey(kGost2012_256);
@@ -162,7 +162,7 @@ TEST_F(OperatorFlow, ConfiguredUsersAreOfferedFirstOneChosen) {
 TEST_F(OperatorFlow, CountersignedRequestAndSignedCertificateForm) {
     std::string token = login();
     std::string hash = identity.thumbprint;
-    std::string marker = peer.createMarker(spec);
+    std::string marker = peer.createMarker(params);
 
     // The description in operator mode; a token that does not belong to the hash is refused.
     EXPECT_EQ(
@@ -176,7 +176,7 @@ TEST_F(OperatorFlow, CountersignedRequestAndSignedCertificateForm) {
         callEndpoint(Endpoint::GetSubject, {{"marker", marker}, {"hash", hash}, {"authtoken", "x"}}).status,
         403);
 
-    std::string der = test::makeGostRequest(applicantKey.get(), spec.subject, spec.eku);
+    std::string der = test::makeGostRequest(applicantKey.get(), params.subject, params.eku);
     auto countersignature = signRequestAsOperator(
         certificate.get(), reinterpret_cast<const unsigned char*>(der.data()), der.size());
     ASSERT_TRUE(countersignature);
@@ -190,7 +190,7 @@ TEST_F(OperatorFlow, CountersignedRequestAndSignedCertificateForm) {
                           {"authtoken", token}};
 
     // A countersignature over other bytes is refused.
-    std::string otherDer = test::makeGostRequest(applicantKey.get(), spec.subject, spec.eku);
+    std::string otherDer = test::makeGostRequest(applicantKey.get(), params.subject, params.eku);
     auto otherSignature = signRequestAsOperator(
         certificate.get(), reinterpret_cast<const unsigned char*>(otherDer.data()), otherDer.size());
     FieldValues mismatched = fields;
@@ -246,8 +246,8 @@ TEST_F(OperatorFlow, LongKeyOperatorSignsTheFormOverA512BitHash) {
     ASSERT_TRUE(certificate);
     std::string token = login();
     ASSERT_FALSE(token.empty());
-    std::string marker = peer.createMarker(spec);
-    std::string der = test::makeGostRequest(applicantKey.get(), spec.subject, spec.eku);
+    std::string marker = peer.createMarker(params);
+    std::string der = test::makeGostRequest(applicantKey.get(), params.subject, params.eku);
     auto countersignature = signRequestAsOperator(
         certificate.get(), reinterpret_cast<const unsigned char*>(der.data()), der.size());
     ASSERT_TRUE(countersignature);
@@ -282,7 +282,7 @@ TEST_F(OperatorFlow, LongKeyOperatorSignsTheFormOverA512BitHash) {
 TEST_F(OperatorFlow, VerificationAndDocumentEndpointsRefuseWhatDoesNotFit) {
     std::string token = login();
     std::string hash = identity.thumbprint;
-    std::string marker = peer.createMarker(spec);  // no request yet, so nothing issued
+    std::string marker = peer.createMarker(params);  // no request yet, so nothing issued
     std::string lowerHash = hash;
     for (char& c : lowerHash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
@@ -336,16 +336,16 @@ TEST_F(OperatorFlow, VerificationAndDocumentEndpointsRefuseWhatDoesNotFit) {
 
 TEST_F(OperatorFlow, MarkerRightsDecideWhoMayUseIt) {
     std::string token = login();
-    spec.rights = "applicant";
-    std::string applicantOnly = peer.createMarker(spec);
+    params.rights = "applicant";
+    std::string applicantOnly = peer.createMarker(params);
     CallResult r =
         callEndpoint(Endpoint::GetSubject,
                      {{"marker", applicantOnly}, {"hash", identity.thumbprint}, {"authtoken", token}});
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(bodyText(r), "Маркер доступа не допускает работу оператора");
 
-    spec.rights = "operator";
-    std::string operatorOnly = peer.createMarker(spec);
+    params.rights = "operator";
+    std::string operatorOnly = peer.createMarker(params);
     r = callEndpoint(Endpoint::GetSubject, {{"marker", operatorOnly}});
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(bodyText(r), "Маркер доступа предназначен для работы оператора");

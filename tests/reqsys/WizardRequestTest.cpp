@@ -55,13 +55,13 @@ std::string signInX509Order(EVP_PKEY* key, const std::string& data) {
 TEST(WizardRequest, RequestFromTheWizardsEncodersIsAcceptedAndIssued) {
     ASSERT_NE(gostEngine(), nullptr);
     test::ReqsysPeer peer;
-    test::MarkerSpec spec;
-    spec.policyLevel = "KC2";
-    spec.identificationKind = 1;
-    spec.certPeriod = "1 Years";
-    spec.nonqualified = true;
-    spec.subjectAltName = "2.5.4.3=Иванов Иван";
-    std::string marker = peer.createMarker(spec);
+    test::MarkerSpec params;
+    params.policyLevel = "KC2";
+    params.identificationKind = 1;
+    params.certPeriod = "1 Years";
+    params.nonqualified = true;
+    params.subjectAltName = "2.5.4.3=Иванов Иван";
+    std::string marker = peer.createMarker(params);
 
     CallResult subject = callEndpoint(Endpoint::GetSubject, {{"marker", marker}});
     ASSERT_EQ(subject.status, 200);

@@ -375,8 +375,8 @@ std::string firstLine(const std::string& s) {
 }
 }  // namespace
 
-std::string ReqsysPeer::createMarker(const MarkerSpec& spec) {
-    return createMarker(spec.toText());
+std::string ReqsysPeer::createMarker(const MarkerSpec& params) {
+    return createMarker(params.toText());
 }
 
 std::string ReqsysPeer::createMarker(const std::string& readableText) {
@@ -440,12 +440,12 @@ void ReqsysPeer::clearFaults() {
     admin({"clear-faults"});
 }
 
-std::string ReqsysPeer::addOperator(const OperatorSpec& spec) {
+std::string ReqsysPeer::addOperator(const OperatorSpec& params) {
     std::vector<std::string> args = {
-        "add-operator",        "--cert",           spec.certificateFile,     "--agent-mode",
-        yesNo(spec.agentMode), "--client-allowed", yesNo(spec.clientAllowed)};
-    if (!spec.license.empty()) args.insert(args.end(), {"--license", spec.license});
-    for (const auto& [id, name] : spec.users) args.insert(args.end(), {"--user", id + "=" + name});
+        "add-operator",        "--cert",           params.certificateFile,     "--agent-mode",
+        yesNo(params.agentMode), "--client-allowed", yesNo(params.clientAllowed)};
+    if (!params.license.empty()) args.insert(args.end(), {"--license", params.license});
+    for (const auto& [id, name] : params.users) args.insert(args.end(), {"--user", id + "=" + name});
     auto r = admin(args);
     if (r.exitCode != 0) ADD_FAILURE() << "add-operator failed: " << r.err;
     return firstLine(r.out);

@@ -125,7 +125,7 @@ public:
     std::string issuingCaFile() const;  // the GOST issuing CA certificate (PEM)
 
     // Markers.
-    std::string createMarker(const MarkerSpec& spec = {});
+    std::string createMarker(const MarkerSpec& params = {});
     std::string createMarker(const std::string& readableText);
     std::optional<std::string> latestSmsCode(const std::string& marker);
     // The marker's record as the server keeps it: "st.state" (new, submitted,
@@ -141,7 +141,7 @@ public:
     void clearFaults();
 
     // Operators.
-    std::string addOperator(const OperatorSpec& spec);  // the thumbprint
+    std::string addOperator(const OperatorSpec& params);  // the thumbprint
     // A fresh GOST operator certificate and key in the state directory,
     // registered with the given rights (no users: the holder is the one user).
     OperatorIdentity createOperator(const std::string& commonName = "Оператор Тестовый",

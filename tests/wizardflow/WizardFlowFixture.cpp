@@ -39,8 +39,8 @@ void WizardFlowFixture::loadTokens() {
     token = list.front();
 }
 
-std::string WizardFlowFixture::newMarker(MarkerSpec spec) {
-    ui.marker = peer.createMarker(spec);
+std::string WizardFlowFixture::newMarker(MarkerSpec params) {
+    ui.marker = peer.createMarker(params);
     return ui.marker;
 }
 

@@ -44,7 +44,7 @@ public:
                             const std::vector<std::string>& createArgs = {});
     // Loads the libraries and selects the first token, as the main window does.
     void loadTokens();
-    std::string newMarker(MarkerSpec spec = {});
+    std::string newMarker(MarkerSpec params = {});
 
     WizardCommandContext context();
     CommandOutcome runCreate() {

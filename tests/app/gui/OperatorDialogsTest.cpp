@@ -135,11 +135,11 @@ TEST_F(OperatorDialogs, CloseWithoutApplyChangesNothing) {
 
 TEST_F(OperatorDialogs, ChooserOffersOnlyOperatorCandidates) {
     PersonalStore personal(dir_.path() / "my");
-    auto add = [&](quorvex::test::OperatorCertificateSpec spec) {
-        auto made = quorvex::test::makeOperatorCertificate(dir_.path(), spec);
+    auto add = [&](quorvex::test::OperatorCertificateSpec params) {
+        auto made = quorvex::test::makeOperatorCertificate(dir_.path(), params);
         ASSERT_EQ(
             personal.add(*made.certificate,
-                         spec.withKey ? std::optional<std::string>(readFile(made.keyFile)) : std::nullopt),
+                         params.withKey ? std::optional<std::string>(readFile(made.keyFile)) : std::nullopt),
             PersonalStore::ImportResult::Imported);
     };
     add({.subject = {"CN=Годный оператор"}});
