@@ -33,6 +33,7 @@ bool writeFormPdf(const std::string& path, std::string_view html) {
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
     writer.setResolution(300);
+    writer.setTitle(document.metaInformation(QTextDocument::DocumentTitle));
     document.print(&writer);
     return writer.pageLayout().isValid();
 }

@@ -4,20 +4,13 @@
 #include <iostream>
 #include <iterator>
 
+#include "FormPdf.h"
 #include "TerminalInteraction.h"
 #include "Verb.h"
 #include "forms/FormRendering.h"
 #include "forms/X509Certificate.h"
 #include "forms/X509Request.h"
 #include "xml/TextConversions.h"
-
-#ifdef QUORVEX_CLI_PDF
-#include <QGuiApplication>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
-#include <QTextDocument>
-#endif
 
 namespace quorvex::cli {
 namespace {
@@ -37,28 +30,6 @@ bool writeFile(const std::string& path, std::string_view bytes) {
     return static_cast<bool>(out);
 }
 
-#ifdef QUORVEX_CLI_PDF
-// Lays the HTML (windows-1251) out on A4 pages, as the form window prints it.
-bool writePdf(const std::string& path, std::string_view html) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "quorvex-cli";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
-    QTextDocument document;
-    document.setHtml(QString::fromStdString(cp1251ToUtf8(html)));
-    QPdfWriter writer(QString::fromStdString(path));
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-    writer.setResolution(300);
-    writer.setTitle(document.metaInformation(QTextDocument::DocumentTitle));
-    document.print(&writer);
-    return true;
-}
-#endif
-
 int run(const std::vector<std::string>& args) {
     Arguments a(args);
     auto request = a.option("--request");
@@ -71,12 +42,10 @@ int run(const std::vector<std::string>& args) {
                      "[--pdf OUT] [--xml OUT]\n";
         return kExitUsage;
     }
-#ifndef QUORVEX_CLI_PDF
-    if (pdf) {
+    if (pdf && !formPdfAvailable()) {
         std::cerr << "Эта сборка не умеет создавать PDF\n";
         return kExitUsage;
     }
-#endif
     const std::string& input = request ? *request : *certificate;
     auto text = readFile(input);
     TerminalInteraction ui;
@@ -103,12 +72,10 @@ int run(const std::vector<std::string>& args) {
         errorBox(ui, formatMessage("Не удалось записать файл %s", {*html}));
         return kExitFailure;
     }
-#ifdef QUORVEX_CLI_PDF
-    if (pdf && !writePdf(*pdf, *bytes)) {
+    if (pdf && !writeFormPdf(*pdf, *bytes)) {
         errorBox(ui, formatMessage("Не удалось записать файл %s", {*pdf}));
         return kExitFailure;
     }
-#endif
     return kExitOk;
 }
 
