@@ -96,10 +96,11 @@ int run(const std::vector<std::string>& argv) {
     } else {
         const auto subject = parseNameString(description->subject_quoted);
         const auto altName = parseNameString(description->subjectAltName);
-        const auto container =
-            makeContainerName(description->request_id, description->ord, subject.value_or(NameComponents{}));
+        bool randomFailed = false;
+        const auto container = makeContainerName(description->request_id, description->ord,
+                                                 subject.value_or(NameComponents{}), &randomFailed);
         if (!container) {
-            errorBox(ui, kContainerNameTooLongMessage);
+            errorBox(ui, randomFailed ? kRandomGeneratorFailedMessage : kContainerNameTooLongMessage);
         } else {
             std::uint32_t error = 0;
             auto request = createSignedRequest(ui, *connector, *slot, description->cryptoStandart,

@@ -1,6 +1,8 @@
 #include "request/ContainerName.h"
 
-#include <openssl/rand.h>
+#include <cstring>
+
+#include "crypto/RandomBytes.h"
 
 #include <cstdio>
 
@@ -41,10 +43,11 @@ std::uint32_t randomTagOf(const unsigned char (&bytes)[256]) {
     return ~crc;
 }
 
-std::uint32_t randomTag() {
-    unsigned char bytes[256] = {};
-    // Not reported: the tag only tells apart names made in the same minute.
-    (void)RAND_bytes(bytes, sizeof bytes);
+std::optional<std::uint32_t> randomTag() {
+    const auto random = randomBytes(256);
+    if (!random) return std::nullopt;
+    unsigned char bytes[256];
+    std::memcpy(bytes, random->data(), sizeof bytes);
     return randomTagOf(bytes);
 }
 
@@ -80,8 +83,11 @@ std::optional<std::string> makeContainerName(const std::optional<std::string>& r
 }
 
 std::optional<std::string> makeContainerName(const std::optional<std::string>& requestId, std::uint32_t ord,
-                                             const NameComponents& subject) {
-    return makeContainerName(requestId, ord, subject, std::time(nullptr), randomTag());
+                                             const NameComponents& subject, bool* randomFailed) {
+    const auto tag = randomTag();
+    if (randomFailed) *randomFailed = !tag;
+    if (!tag) return std::nullopt;
+    return makeContainerName(requestId, ord, subject, std::time(nullptr), *tag);
 }
 
 }  // namespace quorvex

@@ -147,7 +147,7 @@ std::shared_ptr<ASVariableBuffer> createSignedRequest(Interaction& ui, PKCSConne
 std::string createRequestFailureMessage(std::uint32_t error) {
     switch (error) {
         case 0x80090020:
-            return "Возможно, отсутствует биологический ДСЧ.\nПроверьте конфигурацию криптопровайдера";
+            return std::string(kRandomGeneratorFailedMessage);
         case 0x8010006B:
             return "Задан неверный пароль ключевого носителя";
         case kErrorContainerNameTooLong:

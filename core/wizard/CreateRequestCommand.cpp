@@ -84,12 +84,13 @@ CommandOutcome createRequest(WizardCommandContext& context, const std::string& m
     review.cryptoProvider = std::string(kHardwareProvider);
     if (!context.windows.reviewRequest(review)) return CommandOutcome::Cancelled;
 
-    auto containerName =
-        makeContainerName(description->request_id, description->ord, subject.value_or(NameComponents{}));
+    bool randomFailed = false;
+    auto containerName = makeContainerName(description->request_id, description->ord,
+                                           subject.value_or(NameComponents{}), &randomFailed);
     if (!containerName) {
         state.requestBytes.reset();
         state.containerName.clear();
-        errorBox(ui, kContainerNameTooLongMessage);
+        errorBox(ui, randomFailed ? kRandomGeneratorFailedMessage : kContainerNameTooLongMessage);
         return CommandOutcome::Failed;
     }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/RandomBytes.h"
+#include "request/ContainerName.h"
 
 namespace quorvex {
 namespace {
@@ -25,9 +26,16 @@ TEST(RandomBytes, AFailingGeneratorGivesNothing) {
     failing.status = failingStatus;
     ASSERT_EQ(RAND_set_rand_method(&failing), 1);
     auto bytes = randomBytes(16);
+    // The container name's tag must not be made from the zeros left behind.
+    bool randomFailed = false;
+    auto name = makeContainerName(std::string("1"), 1, NameComponents{}, &randomFailed);
     RAND_set_rand_method(RAND_OpenSSL());
     EXPECT_FALSE(bytes);
+    EXPECT_FALSE(name);
+    EXPECT_TRUE(randomFailed);
     EXPECT_TRUE(randomBytes(16));
+    EXPECT_TRUE(makeContainerName(std::string("1"), 1, NameComponents{}, &randomFailed));
+    EXPECT_FALSE(randomFailed);
 }
 
 }  // namespace

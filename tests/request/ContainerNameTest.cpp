@@ -18,7 +18,7 @@ TEST(RandomTag, CrcWithItsOwnStartValue) {
     EXPECT_EQ(randomTagText(0x1A2B3C4D), "4D3C2B1A");
     EXPECT_EQ(randomTagText(0xE62C5159), "59512CE6");
     EXPECT_EQ(randomTagText(0), "00000000");
-    EXPECT_NE(randomTag(), randomTag());
+    EXPECT_NE(randomTag().value(), randomTag().value());
 }
 
 TEST(MakeContainerName, Table) {
