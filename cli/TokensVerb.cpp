@@ -3,6 +3,7 @@
 
 #include "JsonText.h"
 #include "Verb.h"
+#include "crypto/GostAlgorithm.h"
 #include "token/PKCSConnector.h"
 #include "token/TokenOperations.h"
 
@@ -19,19 +20,6 @@ const char* familyName(TokenFamily family) {
             return "esmart";
     }
     return "unknown";
-}
-
-const char* algorithmName(GostAlgorithm a) {
-    switch (a) {
-        case kGost2001:
-            return "gost2001";
-        case kGost2012_256:
-            return "gost2012-256";
-        case kGost2012_512:
-            return "gost2012-512";
-        default:
-            return "unknown";
-    }
 }
 
 // One array, one object per token, for scripts (--json).
@@ -53,7 +41,7 @@ void printJson(const TokenList& tokens, const ConnectorList& connectors) {
         std::cout << ", \"algorithms\": [";
         const char* comma = "";
         for (GostAlgorithm a : *t->algorithms) {
-            std::cout << comma << jsonString(algorithmName(a));
+            std::cout << comma << jsonString(gostAlgorithmName(a));
             comma = ", ";
         }
         const bool full = t->freeMemory >= 0 && t->freeMemory < kMinimumFreeMemory;
@@ -101,7 +89,7 @@ int run(const std::vector<std::string>& argv) {
         else
             std::cout << "freeMemory: " << token->freeMemory << "\n";
         std::cout << "algorithms:";
-        for (GostAlgorithm a : *token->algorithms) std::cout << " " << algorithmName(a);
+        for (GostAlgorithm a : *token->algorithms) std::cout << " " << gostAlgorithmName(a);
         std::cout << "\n";
         bool full = token->freeMemory >= 0 && token->freeMemory < kMinimumFreeMemory;
         std::cout << "state: " << (full ? "full" : "ok") << "\n";

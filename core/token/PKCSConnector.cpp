@@ -105,6 +105,12 @@ std::string connectorLibraryName(TokenFamily family) {
     return {};
 }
 
+const char* connectorLibraryVariable(TokenFamily family) {
+    for (const auto& row : kFamilyLibraries)
+        if (row.family == family) return row.environment;
+    return "";
+}
+
 bool loadConnectors(ConnectorList& list) {
     bool any = false;
     for (const auto& row : kFamilyLibraries) {

@@ -104,6 +104,8 @@ using ConnectorList = std::vector<std::shared_ptr<PKCSConnector>>;
 // the library is not installed), else the maker's Linux library name,
 // found by the dynamic loader's normal search.
 std::string connectorLibraryName(TokenFamily family);
+// The environment variable naming a family's library ("QUORVEX_PKCS11_...").
+const char* connectorLibraryVariable(TokenFamily family);
 
 // Loads every family's library that can be loaded, in family order, into
 // `list`. True when at least one was loaded; missing libraries are skipped

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "token/PKCSConnector.h"
+
 extern char** environ;
 
 namespace quorvex::test {
@@ -15,18 +17,6 @@ namespace quorvex::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* variableOf(TokenFamily family) {
-    switch (family) {
-        case TokenFamily::JaCarta:
-            return "QUORVEX_PKCS11_JACARTA";
-        case TokenFamily::Rutoken:
-            return "QUORVEX_PKCS11_RUTOKEN";
-        case TokenFamily::Esmart:
-            return "QUORVEX_PKCS11_ESMART";
-    }
-    return "";
-}
 
 constexpr TokenFamily kFamilies[] = {TokenFamily::JaCarta, TokenFamily::Rutoken, TokenFamily::Esmart};
 
@@ -66,7 +56,7 @@ SoftTokenFixture::SoftTokenFixture() {
         // two names of one file.
         fs::copy_file(QUORVEX_SOFTTOKEN_PATH, libraryPath(family));
         fs::create_directories(folder(family));
-        ::setenv(variableOf(family), libraryPath(family).c_str(), 1);
+        ::setenv(connectorLibraryVariable(family), libraryPath(family).c_str(), 1);
     }
 #endif
 }
@@ -163,7 +153,7 @@ void SoftTokenFixture::setModule(TokenFamily family, const std::vector<std::stri
 }
 
 void SoftTokenFixture::uninstall(TokenFamily family) const {
-    ::setenv(variableOf(family), "", 1);
+    ::setenv(connectorLibraryVariable(family), "", 1);
 }
 
 }  // namespace quorvex::test
