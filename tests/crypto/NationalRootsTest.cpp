@@ -18,8 +18,8 @@
 namespace quorvex {
 namespace {
 
-std::string sharedRootDer(const std::string& file) {
-    auto pem = test::readFile(std::filesystem::path(QUORVEX_SHARED_DIR) / "data" / "roots" / file);
+std::string fixtureRootDer(const std::string& file) {
+    auto pem = test::readFile(std::filesystem::path(QUORVEX_TEST_DATA_DIR) / "roots" / file);
     auto certificate = Certificate::fromBytes(pem);
     return certificate ? certificate->der() : std::string();
 }
@@ -54,7 +54,7 @@ TEST(NationalRoots, EmbeddedRootsAreTheSuppliedOnes) {
         auto der = decodeBase64Text(c.root.base64);
         ASSERT_TRUE(der);
         EXPECT_EQ(der->size(), c.derSize);
-        EXPECT_EQ(*der, sharedRootDer(c.file));
+        EXPECT_EQ(*der, fixtureRootDer(c.file));
         EXPECT_EQ(thumbprintHex(c.root.thumbprint), c.thumbprint);
         EXPECT_EQ(thumbprintOfDer(*der), c.root.thumbprint);
         auto certificate = Certificate::fromDer(*der);
