@@ -9,13 +9,15 @@
 
 #include "FormPdf.h"
 #include "forms/FormRendering.h"
+#include "ui/DisplayText.h"
 #include "wizard/WizardMessages.h"
 
 namespace quorvex::cli {
 namespace {
 
 void field(std::string_view name, std::string_view value) {
-    std::cerr << "  " << name << ": " << value << "\n";
+    // The values come from the request system: no control character reaches the terminal.
+    std::cerr << "  " << name << ": " << displayText(value, 0) << "\n";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -86,7 +87,10 @@ probeResult probeConnection(const ProbeTarget& target, long receiveTimeoutSecond
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, receiveTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, receiveTimeoutSeconds);
+    // Bounded like every request-system call: connection and handshake, then the whole probe.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::min(30L, receiveTimeoutSeconds));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, std::max(120L, receiveTimeoutSeconds));
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ignoreHeader);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, stopAtBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &bodyStarted);

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "common/EmbeddedResources.h"
+#include "common/TemporaryFiles.h"
 #include "forms/X509Certificate.h"
 #include "forms/X509Request.h"
 #include "reqsys/VariableBuffer.h"
@@ -93,6 +94,7 @@ std::optional<std::string> writeHtmlFile(std::string_view html) {
         ::unlink(path.c_str());
         return std::nullopt;
     }
+    temporaryFiles::add(path);
     return path;
 }
 
@@ -119,13 +121,23 @@ std::optional<RenderedForm> render(Interaction& ui, std::string_view resource,
 
 }  // namespace
 
+namespace {
+
+void removeForm(const std::string& path) {
+    if (path.empty()) return;
+    ::unlink(path.c_str());
+    temporaryFiles::forget(path);
+}
+
+}  // namespace
+
 RenderedForm::~RenderedForm() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    removeForm(path_);
 }
 
 RenderedForm& RenderedForm::operator=(RenderedForm&& other) noexcept {
     if (this != &other) {
-        if (!path_.empty()) ::unlink(path_.c_str());
+        removeForm(path_);
         path_ = std::move(other.path_);
         other.path_.clear();
     }

@@ -47,9 +47,8 @@ std::shared_ptr<verifyClientResult> verifyOperatorCertificate(Interaction& ui,
     if (result.status == 200 && result.body && result.body->length() > 0) {
         auto record = std::make_shared<verifyClientResult>();
         if (!parseClientVerification(*result.body, *record)) {
-            result.body->rewind();
             // The server's own words, read as UTF-8 (malformed bytes replaced).
-            errorBox(ui, utf16ToUtf8(utf8ToUtf16(result.body->contents())));
+            errorBox(ui, serverText(*result.body));
             return nullptr;
         }
         if (!record->agentMode && !record->clientAllowed) {

@@ -2,6 +2,7 @@
 
 #include "reqsys/Hosts.h"
 #include "reqsys/RequestSystemError.h"
+#include "ui/DisplayText.h"
 #include "xml/TextConversions.h"
 
 namespace quorvex {
@@ -140,6 +141,24 @@ std::string escapePathSegment(std::string_view value) {
     return encoded.substr(1);  // drop the "=" of the empty name
 }
 
+// How many bytes of `text` form whole UTF-8 sequences (a split one at the end is left out).
+std::size_t wholeUtf8Prefix(std::string_view text) {
+    const std::size_t size = text.size();
+    for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
+        const auto c = static_cast<unsigned char>(text[size - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return need > back ? size - back : size;
+    }
+    return size;
+}
+
+std::size_t utf8Characters(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 int codeForStatus(const EndpointInfo& row, int status) {
     if (status == 200) return kRsOk;
     int code = status == 403 ? row.on403 : status == 404 ? row.on404 : row.onOther;
@@ -170,7 +189,7 @@ CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions
 
     const HostAddress host = row.authServer ? authServerHost() : requestSystemHost();
     HttpClient client;
-    client.setReceiveTimeout(options.receiveTimeoutSeconds);
+    client.setTimeBounds(options.bounds);
     client.setCancelFlag(options.cancel);
     if (!client.connect(host.host, host.port)) {
         result.code = kRsConnectionFailed;
@@ -191,11 +210,30 @@ std::string failureText(Endpoint e, int code) {
     return formatMessage(endpointInfo(e).failureMessage, {requestSystemErrorText(code)});
 }
 
+std::string serverText(ASVariableBuffer& body) {
+    std::string shown;
+    std::string pending;
+    char chunk[32768];
+    body.rewind();
+    // Cleaned chunk by chunk until one character more than a message shows is known.
+    while (utf8Characters(shown) <= kMessageTextLimit) {
+        const std::int64_t n = body.read(chunk, sizeof chunk);
+        if (n <= 0) break;
+        pending.append(chunk, static_cast<std::size_t>(n));
+        const std::size_t whole = wholeUtf8Prefix(pending);
+        shown += displayText(std::string_view(pending).substr(0, whole), 0);
+        pending.erase(0, whole);
+    }
+    shown += displayText(pending, 0);
+    body.rewind();
+    return displayText(shown);
+}
+
 void reportFailure(Interaction& ui, Endpoint e, const CallResult& result) {
     const EndpointInfo& row = endpointInfo(e);
     if (row.post && row.showsBody && result.body && result.body->length() > 0) {
         // The server's own words, read as UTF-8 (malformed bytes replaced).
-        errorBox(ui, utf16ToUtf8(utf8ToUtf16(result.body->contents())));
+        errorBox(ui, serverText(*result.body));
         return;
     }
     if (row.failureMessage.empty()) return;

@@ -61,9 +61,9 @@ struct CallResult {
 };
 
 struct CallOptions {
-    std::string pathArgument;                  // fills "%s" of the path
-    std::optional<std::string> correlationId;  // sent as the "CorrelationId" cookie
-    long receiveTimeoutSeconds = 90;
+    std::string pathArgument;                   // fills "%s" of the path
+    std::optional<std::string> correlationId;   // sent as the "CorrelationId" cookie
+    HttpTimeBounds bounds;                      // the product's unless a test shortens them
     const std::atomic<bool>* cancel = nullptr;  // abandons the call when set
 };
 
@@ -73,6 +73,10 @@ CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions
 // The failure-showing rule: a failed POST's body is the whole message (for
 // endpoints that show bodies), otherwise the endpoint's message with the code's text.
 void reportFailure(Interaction& ui, Endpoint e, const CallResult& result);
+
+// A server's answer as a person may see it: read from the start as UTF-8, cut
+// and cleaned like every message. Reads no more of a large body than it shows.
+std::string serverText(ASVariableBuffer& body);
 
 // The endpoint's message filled with the text of a code (an empty reason for 0).
 std::string failureText(Endpoint e, int code);

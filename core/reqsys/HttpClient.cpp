@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,7 +40,12 @@ struct Transfer {
     std::vector<pairValue>* headers;
     std::unique_ptr<ASVariableBuffer> body;
     bool bodyFailed = false;
+    bool bodyTooLarge = false;
 };
+
+// TLS 1.2 suites with ephemeral key exchange; TLS 1.3 suites are all forward secret.
+constexpr const char* kTls12Ciphers =
+    "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:ECDHE+AES:!aNULL:!eNULL:!PSK:!SRP:!DSS";
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -60,6 +66,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (n == 0) return 0;
     if (!t->body) t->body = std::make_unique<ASVariableBuffer>();
+    if (t->body->length() + static_cast<std::int64_t>(n) > kMaxResponseBody) {
+        t->bodyTooLarge = true;
+        return 0;
+    }
     if (!t->body->append(data, static_cast<std::int64_t>(n))) {
         // A body that cannot be stored whole fails the call.
         t->bodyFailed = true;
@@ -182,13 +192,19 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, kTls12Ciphers);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addExtraTrust);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     if (mode_ == ProxyMode::Direct) curl_easy_setopt(c, CURLOPT_PROXY, "");
-    // The receive time-out: give up when nothing arrives for this long.
+    // Connection and handshake, then the whole call, each bounded; and the
+    // receive time-out: give up when nothing arrives for this long.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds_.connect.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(bounds_.total.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, receiveTimeoutSeconds_);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>((bounds_.receive.count() + 999) / 1000)));
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
@@ -207,9 +223,10 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
     }
 
     const CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK || transfer.bodyFailed) {
+    if (rc != CURLE_OK || transfer.bodyFailed || transfer.bodyTooLarge) {
         lastError_ = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
         if (transfer.bodyFailed) lastError_ = "the response body could not be stored";
+        if (transfer.bodyTooLarge) lastError_ = "the response body is larger than the client accepts";
         responseHeaders_.clear();
         return response;
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,9 +35,20 @@ enum class ProxyMode {
     Direct,        // never a proxy
 };
 
-// One HTTPS request (GET or form POST) to one host. Server certificates are
-// always verified (system trust plus QUORVEX_TLS_CA_FILE); no client
-// certificate is offered; no redirects are followed; 90 s receive time-out.
+// How long one call may take. A call that runs out fails like a dropped connection.
+struct HttpTimeBounds {
+    std::chrono::milliseconds connect{30000};  // TCP connection plus TLS handshake
+    std::chrono::milliseconds total{120000};   // the whole call, whatever the server does
+    std::chrono::milliseconds receive{90000};  // nothing received for this long
+};
+
+// The largest response body a call accepts; a longer one fails the call.
+inline constexpr std::int64_t kMaxResponseBody = ASVariableBuffer::kMaxLength;
+
+// One HTTPS request (GET or form POST) to one host. TLS 1.2 or newer with
+// forward-secret key exchange only; server certificates are always verified
+// (system trust plus QUORVEX_TLS_CA_FILE); no client certificate is offered;
+// no redirects are followed; every call is bounded in time and body size.
 class HttpClient {
 public:
     explicit HttpClient(ProxyMode mode = ProxyMode::UserSettings);
@@ -64,8 +76,8 @@ public:
     // A flag another thread may set to abandon the transfer in flight (status -1).
     void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
 
-    // Receive time-out in seconds (90 by default); tests shorten it.
-    void setReceiveTimeout(long seconds) { receiveTimeoutSeconds_ = seconds; }
+    // The time bounds of the following calls; tests shorten them.
+    void setTimeBounds(const HttpTimeBounds& bounds) { bounds_ = bounds; }
     // The transport's own error text of the last failed call (status -1).
     const std::string& lastError() const { return lastError_; }
 
@@ -79,7 +91,7 @@ private:
     std::vector<pairValue> requestHeaders_;
     std::vector<pairValue> sentHeaders_;
     std::vector<pairValue> responseHeaders_;
-    long receiveTimeoutSeconds_ = 90;
+    HttpTimeBounds bounds_;
     std::string lastError_;
     const std::atomic<bool>* cancel_ = nullptr;
 };

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/TemporaryFiles.h"
+
 namespace quorvex {
 namespace {
 
@@ -47,7 +49,10 @@ ASVariableBuffer::ASVariableBuffer() : memory_(new char[kMemorySize]) {}
 
 ASVariableBuffer::~ASVariableBuffer() {
     if (spillFd_ >= 0) ::close(spillFd_);
-    if (!spillFileName_.empty()) ::unlink(spillFileName_.c_str());
+    if (!spillFileName_.empty()) {
+        ::unlink(spillFileName_.c_str());
+        temporaryFiles::forget(spillFileName_);
+    }
     delete[] memory_;
 }
 
@@ -59,6 +64,7 @@ bool ASVariableBuffer::appendToFile(const char* bytes, std::int64_t n) {
         if (fd < 0) return false;
         spillFd_ = fd;
         spillFileName_ = name;
+        temporaryFiles::add(name);
     }
     const std::int64_t fileOffset = length_ > kMemorySize ? length_ - kMemorySize : 0;
     if (writeAll(spillFd_, bytes, n, fileOffset)) return true;
@@ -71,6 +77,7 @@ bool ASVariableBuffer::appendToFile(const char* bytes, std::int64_t n) {
 
 bool ASVariableBuffer::append(const void* data, std::int64_t n) {
     if (!data || n <= 0) return true;
+    if (n > kMaxLength - length_) return false;
     const char* bytes = static_cast<const char*>(data);
     const std::int64_t free = kMemorySize - length_;
     if (free >= n) {

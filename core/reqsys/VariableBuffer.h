@@ -12,6 +12,8 @@ namespace quorvex {
 class ASVariableBuffer {
 public:
     static constexpr std::int64_t kMemorySize = 65536;
+    // No content grows past this: the spill file stays bounded whatever a server sends.
+    static constexpr std::int64_t kMaxLength = std::int64_t{64} * 1024 * 1024;
 
     ASVariableBuffer();
     virtual ~ASVariableBuffer();
@@ -19,7 +21,8 @@ public:
     ASVariableBuffer& operator=(const ASVariableBuffer&) = delete;
 
     // Adds n bytes at the end. All or nothing: false (and the content
-    // unchanged) when the spill file cannot take every byte.
+    // unchanged) when the spill file cannot take every byte or the content
+    // would grow past kMaxLength.
     bool append(const void* bytes, std::int64_t n);
     bool append(std::string_view bytes) {
         return append(bytes.data(), static_cast<std::int64_t>(bytes.size()));

@@ -1,21 +1,23 @@
 #include "ui/Interaction.h"
 
+#include "ui/DisplayText.h"
+
 namespace quorvex {
 
 void errorBox(Interaction& ui, std::string_view text) {
-    ui.message(MessageKind::Error, kErrorCaption, text);
+    ui.message(MessageKind::Error, kErrorCaption, displayText(text));
 }
 
 void infoBox(Interaction& ui, std::string_view text) {
-    ui.message(MessageKind::Info, kAttentionCaption, text);
+    ui.message(MessageKind::Info, kAttentionCaption, displayText(text));
 }
 
 void warningBox(Interaction& ui, std::string_view text) {
-    ui.message(MessageKind::Warning, kAttentionCaption, text);
+    ui.message(MessageKind::Warning, kAttentionCaption, displayText(text));
 }
 
 bool questionBox(Interaction& ui, std::string_view text) {
-    return ui.message(MessageKind::Question, kAttentionCaption, text) == Answer::Yes;
+    return ui.message(MessageKind::Question, kAttentionCaption, displayText(text)) == Answer::Yes;
 }
 
 std::string formatMessage(std::string_view format, std::initializer_list<std::string_view> args) {

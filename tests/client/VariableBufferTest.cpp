@@ -111,3 +111,16 @@ TEST(VariableBuffer, AppendIsAllOrNothingWhenTheSpillFileCannotBeMade) {
     else
         ::unsetenv("TMPDIR");
 }
+
+TEST(VariableBuffer, ContentNeverGrowsPastTheCap) {
+    ASVariableBuffer b;
+    const std::string block(1 << 20, 'q');
+    for (std::int64_t i = 0; i < ASVariableBuffer::kMaxLength / static_cast<std::int64_t>(block.size()); ++i)
+        ASSERT_TRUE(b.append(block));
+    EXPECT_EQ(b.length(), ASVariableBuffer::kMaxLength);
+    EXPECT_FALSE(b.append("x"));
+    EXPECT_EQ(b.length(), ASVariableBuffer::kMaxLength);
+    struct stat st {};
+    ASSERT_EQ(::stat(b.spillFileName().c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, ASVariableBuffer::kMaxLength - ASVariableBuffer::kMemorySize);
+}

@@ -259,7 +259,7 @@ TEST_F(RequestSystemClient, ReceiveTimeOutFailsAsNoStatus) {
     slow.delayMs = 4000;
     peer_->setFault("/a/get_version", slow);
     CallOptions options;
-    options.receiveTimeoutSeconds = 1;
+    options.bounds.receive = std::chrono::seconds(1);
     auto r = callEndpoint(Endpoint::GetVersion, {}, options);
     EXPECT_EQ(r.status, -1);
 }
