@@ -8,6 +8,7 @@ namespace {
 int run(const std::vector<std::string>& argv) {
     auto options = parseEnrollmentOptions(argv, "certificate", false);
     if (!options) return kExitUsage;
+    if (options->inputFailed) return kExitFailure;
     EnrollmentSession session(*options);
     if (auto code = session.prepare(false)) return *code;
     auto context = session.context();

@@ -2,32 +2,36 @@
 #include <iostream>
 
 #include "TerminalInteraction.h"
+#include "ValueSources.h"
 #include "Verb.h"
 #include "reqsys/ServerSteps.h"
+#include "ui/DisplayText.h"
 
 namespace quorvex::cli {
 namespace {
 
+// The server's values, with no control character left to act on the terminal.
 void line(const char* name, const std::optional<std::string>& value) {
-    if (value) std::cout << name << ": " << *value << "\n";
+    if (value) std::cout << name << ": " << displayText(*value, 0) << "\n";
 }
 
 int run(const std::vector<std::string>& argv) {
     Arguments args(argv);
-    const auto marker = args.option("--marker");
-    if (!marker || !args.rest().empty()) {
-        std::cerr << "usage: quorvex-cli describe --marker MARKER\n";
+    const auto marker = valueFrom(args, "marker", "маркер доступа");
+    if (marker.failed) return kExitFailure;
+    if (!marker.value || !args.rest().empty()) {
+        std::cerr << "usage: quorvex-cli describe --marker MARKER|--marker-file FILE\n";
         return kExitUsage;
     }
     TerminalInteraction ui;
-    auto d = fetchRequestDescription(ui, *marker);
+    auto d = fetchRequestDescription(ui, *marker.value);
     if (!d) return kExitFailure;
     line("request_id", d->request_id);
     line("template", d->template_);
     line("subject", d->subject_quoted);
     line("subjectAltName", d->subjectAltName);
     if (d->eku)
-        for (const auto& oid : *d->eku) std::cout << "eku: " << oid << "\n";
+        for (const auto& oid : *d->eku) std::cout << "eku: " << displayText(oid, 0) << "\n";
     std::cout << "cryptoStandart: " << gostAlgorithmName(d->cryptoStandart) << "\n";
     line("token_type", d->token_type);
     line("templateOid", d->templateOid);
@@ -43,8 +47,8 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration(
-    {"describe", "--marker MARKER", "fetch the request description for an access marker and print its fields",
-     run});
+    {"describe", "--marker MARKER|--marker-file FILE",
+     "fetch the request description for an access marker and print its fields", run});
 
 }  // namespace
 }  // namespace quorvex::cli

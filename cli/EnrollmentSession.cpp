@@ -1,6 +1,7 @@
 #include "EnrollmentSession.h"
 
 #include "FormPdf.h"
+#include "ValueSources.h"
 
 #include <iostream>
 
@@ -23,12 +24,13 @@ std::optional<EnrollmentOptions> parseEnrollmentOptions(const std::vector<std::s
                                                         std::string_view verb, bool withCertificateForm) {
     Arguments args(argv);
     EnrollmentOptions o;
-    auto marker = args.option("--marker");
+    const auto marker = valueFrom(args, "marker", "маркер доступа");
     o.token = args.option("--token");
     o.operatorThumbprint = args.option("--operator");
     o.yes = args.flag("--yes");
     o.pinStdin = args.flag("--pin-stdin");
-    o.smsCode = args.option("--sms-code");
+    const auto smsCode = valueFrom(args, "sms-code", "СМС-код");
+    o.smsCode = smsCode.value;
     o.form = args.option("--form");
     if (withCertificateForm) o.certificateForm = args.option("--certificate-form");
     const auto usage = [&] {
@@ -36,8 +38,12 @@ std::optional<EnrollmentOptions> parseEnrollmentOptions(const std::vector<std::s
                   << (withCertificateForm ? " [--certificate-form OUT.html]" : "") << "\n";
         return std::nullopt;
     };
-    if (!marker || !args.rest().empty()) return usage();
-    o.marker = *marker;
+    if (marker.failed || smsCode.failed) {
+        o.inputFailed = true;
+        return o;
+    }
+    if (!marker.value || (smsCode.given && !smsCode.value) || !args.rest().empty()) return usage();
+    o.marker = *marker.value;
     if (!formPdfAvailable() && (isPdf(o.form) || isPdf(o.certificateForm))) {
         std::cerr << "Эта сборка не умеет создавать PDF\n";
         return usage();

@@ -27,11 +27,12 @@ struct EnrollmentOptions {
     std::optional<std::string> smsCode;
     std::optional<std::string> form;             // this verb's form
     std::optional<std::string> certificateForm;  // request: the certificate form after automatic issue
+    bool inputFailed = false;                    // a value's file could not be read (the message was printed)
 };
 
 inline constexpr std::string_view kEnrollmentUsage =
-    "--marker MARKER [--token NAME|SERIAL] [--operator THUMBPRINT] [--yes] [--pin-stdin] "
-    "[--sms-code CODE] [--form OUT.html]";
+    "--marker MARKER|--marker-file FILE [--token NAME|SERIAL] [--operator THUMBPRINT] [--yes] [--pin-stdin] "
+    "[--sms-code CODE|--sms-code-file FILE] [--form OUT.html]";
 
 // Reads the options; nothing (after a usage line) when they are wrong.
 // `withCertificateForm` admits --certificate-form.

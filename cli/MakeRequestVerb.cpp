@@ -16,7 +16,8 @@ namespace quorvex::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "--marker-file DESCRIPTION.xml --slot N --out REQUEST.der [--family jacarta|rutoken|esmart] [--pin PIN]";
+    "--marker-file DESCRIPTION.xml --slot N --out REQUEST.der [--family jacarta|rutoken|esmart] "
+    "[--pin-stdin]";
 
 std::optional<TokenFamily> familyNamed(const std::string& name) {
     if (name == "jacarta") return TokenFamily::JaCarta;
@@ -60,7 +61,7 @@ int run(const std::vector<std::string>& argv) {
     const auto slotText = args.option("--slot");
     const auto out = args.option("--out");
     const auto familyText = args.option("--family");
-    const auto pin = args.option("--pin");
+    const bool pinStdin = args.flag("--pin-stdin");
     const auto slot = slotText ? slotNumber(*slotText) : std::nullopt;
     const auto family = familyText ? familyNamed(*familyText) : std::nullopt;
     if (!file || !slot || !out || (familyText && !family) || !args.rest().empty()) {
@@ -68,7 +69,8 @@ int run(const std::vector<std::string>& argv) {
         return kExitUsage;
     }
     TerminalInteraction ui;
-    ui.presetPin = pin;
+    // The PIN is asked for (or read from standard input), never taken from the command line.
+    ui.secretsFromStdin = pinStdin;
 
     auto description = readDescription(ui, *file);
     if (!description) return kExitFailure;

@@ -10,6 +10,7 @@ namespace {
 int run(const std::vector<std::string>& argv) {
     auto options = parseEnrollmentOptions(argv, "request", true);
     if (!options) return kExitUsage;
+    if (options->inputFailed) return kExitFailure;
     EnrollmentSession session(*options);
     if (auto code = session.prepare(true)) return *code;
     WizardState state;

@@ -7,10 +7,10 @@
 #include "TerminalInteraction.h"
 #include "Verb.h"
 #include "crypto/Base64Text.h"
-#include "reqsys/ResultDocuments.h"
 #include "crypto/HashSignature.h"
 #include "crypto/OperatorRequestSignature.h"
 #include "crypto/PersonalStore.h"
+#include "reqsys/ResultDocuments.h"
 
 namespace quorvex::cli {
 namespace {

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "TerminalInteraction.h"
+#include "ValueSources.h"
 #include "Verb.h"
 #include "reqsys/ServerSteps.h"
 
@@ -10,17 +11,18 @@ namespace {
 
 int run(const std::vector<std::string>& argv) {
     Arguments args(argv);
-    const auto marker = args.option("--marker");
-    if (!marker || !args.rest().empty()) {
-        std::cerr << "usage: quorvex-cli sms-code --marker MARKER\n";
+    const auto marker = valueFrom(args, "marker", "маркер доступа");
+    if (marker.failed) return kExitFailure;
+    if (!marker.value || !args.rest().empty()) {
+        std::cerr << "usage: quorvex-cli sms-code --marker MARKER|--marker-file FILE\n";
         return kExitUsage;
     }
     TerminalInteraction ui;
-    return requestSmsCode(ui, *marker) ? kExitOk : kExitFailure;
+    return requestSmsCode(ui, *marker.value) ? kExitOk : kExitFailure;
 }
 
 const VerbRegistration registration(
-    {"sms-code", "--marker MARKER",
+    {"sms-code", "--marker MARKER|--marker-file FILE",
      "ask the request system to send a new SMS code for the marker (then pass it with --sms-code)", run});
 
 }  // namespace

@@ -5,15 +5,21 @@
 
 #include <iostream>
 
+#include "ui/DisplayText.h"
+
 namespace quorvex::cli {
 namespace {
 
 std::string_view waitText(WaitWindow w) {
     switch (w) {
-        case WaitWindow::Startup: return "Производится запуск приложения.";
-        case WaitWindow::Diagnostics: return "Производится диагностика системы.";
-        case WaitWindow::KeyGeneration: return "Производится генерация ключей.";
-        case WaitWindow::Issue: return "Производится выпуск сертификата.";
+        case WaitWindow::Startup:
+            return "Производится запуск приложения.";
+        case WaitWindow::Diagnostics:
+            return "Производится диагностика системы.";
+        case WaitWindow::KeyGeneration:
+            return "Производится генерация ключей.";
+        case WaitWindow::Issue:
+            return "Производится выпуск сертификата.";
     }
     return "";
 }
@@ -22,7 +28,7 @@ std::string_view waitText(WaitWindow w) {
 
 Answer TerminalInteraction::message(MessageKind kind, std::string_view caption, std::string_view text) {
     if (waiting_) std::cerr << "\n";
-    std::cerr << caption << ": " << text << "\n";
+    std::cerr << caption << ": " << displayText(text, 0) << "\n";
     if (kind != MessageKind::Question) return Answer::Ok;
     if (assumeYes) {
         std::cerr << "[да]\n";
@@ -31,16 +37,12 @@ Answer TerminalInteraction::message(MessageKind kind, std::string_view caption, 
     auto line = readLine("Да/Нет [д/н]: ");
     if (!line) return Answer::No;
     const std::string& a = *line;
-    return (a == "y" || a == "Y" || a == "yes" || a == "д" || a == "Д" || a == "да" || a == "Да") ? Answer::Yes
-                                                                                                 : Answer::No;
+    return (a == "y" || a == "Y" || a == "yes" || a == "д" || a == "Д" || a == "да" || a == "Да")
+               ? Answer::Yes
+               : Answer::No;
 }
 
 std::optional<std::string> TerminalInteraction::askPin(std::string_view caption, std::string_view prompt) {
-    if (presetPin) {
-        auto pin = std::move(presetPin);
-        presetPin.reset();
-        return pin;
-    }
     std::cerr << caption << "\n";
     return readSecret(std::string(prompt) + ": ");
 }

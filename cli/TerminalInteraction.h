@@ -16,7 +16,6 @@ public:
     bool secretsFromStdin = false;
     // A code given on the command line is used once, then the terminal is asked.
     std::optional<std::string> presetSmsCode;
-    std::optional<std::string> presetPin;
 
     Answer message(MessageKind kind, std::string_view caption, std::string_view text) override;
     std::optional<std::string> askPin(std::string_view caption, std::string_view prompt) override;

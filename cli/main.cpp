@@ -1,7 +1,13 @@
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 #include "Verb.h"
+#include "common/TemporaryFiles.h"
+#include "common/TerminationSignals.h"
 
 namespace quorvex::cli {
 
@@ -48,9 +54,10 @@ void printHelp() {
     std::cout << "quorvex-cli — Quorvex enrollment tool\n\nUsage: quorvex-cli VERB [ARGUMENTS]\n\nVerbs:\n";
     for (const auto& [name, verb] : verbs())
         std::cout << "  " << name << " " << verb.usage << "\n      " << verb.summary << "\n";
-    std::cout << "\nExit codes: 0 success, 1 the operation failed (the message is on standard error),\n"
-                 "2 wrong arguments, 3 cancelled or declined by the user, 4 request sent but the certificate\n"
-                 "was not issued in time (run \"certificate\" later).\n";
+    std::cout
+        << "\nExit codes: 0 success, 1 the operation failed (the message is on standard error),\n"
+           "2 wrong arguments, 3 cancelled or declined by the user, 4 request sent but the certificate\n"
+           "was not issued in time (run \"certificate\" later).\n";
 }
 
 }  // namespace
@@ -58,6 +65,15 @@ void printHelp() {
 
 int main(int argc, char** argv) {
     using namespace quorvex::cli;
+    // PINs and passwords pass through this process: no core file, no dumps.
+    quorvex::protectProcessMemory();
+    // Ctrl+C, SIGTERM and SIGHUP remove the forms and spill files made so far
+    // and give the terminal its echo back (a PIN prompt turns it off).
+    termios terminal{};
+    const bool onTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &terminal) == 0;
+    quorvex::TerminationSignals terminationSignals([&terminal, onTerminal] {
+        if (onTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &terminal);
+    });
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
         printHelp();
         return argc < 2 ? kExitUsage : kExitOk;
@@ -70,10 +86,19 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 2, argv + argc);
     for (const auto& a : args) {
         if (a == "--help") {
-            std::cout << "quorvex-cli " << it->first << " " << it->second.usage << "\n  " << it->second.summary
-                      << "\n";
+            std::cout << "quorvex-cli " << it->first << " " << it->second.usage << "\n  "
+                      << it->second.summary << "\n";
             return kExitOk;
         }
     }
-    return it->second.run(args);
+    int code = kExitFailure;
+    try {
+        code = it->second.run(args);
+    } catch (const std::exception& e) {
+        // A verb's own checks answer bad input; this is the last guard, so
+        // that nothing ends the program without its message.
+        std::cerr << "Ошибка: " << e.what() << "\n";
+    }
+    quorvex::temporaryFiles::removeAll();
+    return code;
 }

@@ -1,5 +1,7 @@
 #include "token/TokenOperations.h"
 
+#include <openssl/crypto.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -207,6 +209,8 @@ bool loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction&
             return false;
         }
         CK_RV rv = login(*connector, session, *pin);
+        // The PIN is not kept a moment longer than the token needed it.
+        OPENSSL_cleanse(pin->data(), pin->capacity());
         triedLogin = true;
         if (rv == CKR_OK) return true;
         if (rv == CKR_PIN_LOCKED) return false;

@@ -1,6 +1,9 @@
 #include "ui/common/QtInteraction.h"
 
+#include <openssl/crypto.h>
+
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -72,16 +75,30 @@ Answer QtInteraction::message(MessageKind kind, std::string_view caption, std::s
     return box.clickedButton() == yes ? Answer::Yes : Answer::No;
 }
 
+namespace {
+
+// The typed secret as UTF-8; the copies made on the way are wiped and the
+// field emptied, so the secret lives on only in what the caller wipes.
+std::string takeSecret(PromptDialog& dialog) {
+    QByteArray utf8 = dialog.value().toUtf8();
+    std::string secret(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    OPENSSL_cleanse(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    dialog.field()->clear();
+    return secret;
+}
+
+}  // namespace
+
 std::optional<std::string> QtInteraction::askPin(std::string_view caption, std::string_view prompt) {
     PromptDialog dialog(qs(caption), qs(prompt), ownerForDialogs());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return dialog.value().toStdString();
+    return takeSecret(dialog);
 }
 
 std::optional<std::string> QtInteraction::askPassword(std::string_view prompt) {
     PromptDialog dialog(QStringLiteral("Пароль"), qs(prompt), ownerForDialogs());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return dialog.value().toStdString();
+    return takeSecret(dialog);
 }
 
 std::optional<std::string> QtInteraction::askSmsCode(const std::function<bool()>& resend) {

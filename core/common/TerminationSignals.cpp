@@ -1,0 +1,72 @@
+#include "common/TerminationSignals.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "common/TemporaryFiles.h"
+
+namespace quorvex {
+namespace {
+
+sigset_t terminationSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+}  // namespace
+
+TerminationSignals::TerminationSignals(std::function<void()> lastStep) : lastStep_(std::move(lastStep)) {
+    const sigset_t set = terminationSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (signalFd_ >= 0 && stopFd_ >= 0) watcher_ = std::thread([this] { watch(); });
+}
+
+TerminationSignals::~TerminationSignals() {
+    if (watcher_.joinable()) {
+        const std::uint64_t one = 1;
+        if (::write(stopFd_, &one, sizeof one) != sizeof one) {
+            // The watcher also ends when the descriptor closes below; nothing else to do.
+        }
+        watcher_.join();
+    }
+    if (signalFd_ >= 0) ::close(signalFd_);
+    if (stopFd_ >= 0) ::close(stopFd_);
+    const sigset_t set = terminationSet();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void TerminationSignals::watch() {
+    for (;;) {
+        pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        signalfd_siginfo info{};
+        if (::read(signalFd_, &info, sizeof info) != sizeof info) continue;
+        temporaryFiles::removeAll();
+        if (lastStep_) lastStep_();
+        ::_exit(128 + static_cast<int>(info.ssi_signo));
+    }
+}
+
+void protectProcessMemory() {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+}  // namespace quorvex
