@@ -93,7 +93,9 @@ TEST(CertificateData, ExternalEntitiesAreNotRead) {
         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
         "<r><container>c</container><cert>QQ==&x;</cert></r>");
     auto r = parseCertificateData(*body);
-    if (r.index() == 0) EXPECT_EQ(std::get<0>(r)->certificate, "QQ==");
+    if (r.index() == 0) {
+        EXPECT_EQ(std::get<0>(r)->certificate, "QQ==");
+    }
 }
 
 TEST(ClientVerification, FlagsAndParseResult) {

@@ -67,7 +67,7 @@ TEST(FormDocuments, EveryTextFormOfTheSameObjectGivesTheSameDocument) {
 }
 
 TEST(FormDocuments, UnreadableTextGivesNoDocument) {
-    for (const std::string text :
+    for (const std::string& text :
          {std::string(), std::string("not a request"), std::string("MIIB"),
           formsFixture("request.der").substr(0, 300), formsFixture("cert-plain.der")}) {
         X509Request request(text);
@@ -147,8 +147,9 @@ TEST(FormDocuments, DocumentsAreWellFormedWindows1251) {
         ASSERT_TRUE(xml);
         EXPECT_TRUE(parsesAsXml(*xml)) << input;
         // "Тестовый" in windows-1251.
-        if (std::string(input) == "cert-full.pem")
+        if (std::string(input) == "cert-full.pem") {
             EXPECT_NE(xml->find("\xD2\xE5\xF1\xF2\xEE\xE2\xFB\xE9"), std::string::npos);
+        }
     }
 }
 

@@ -61,8 +61,9 @@ TEST(MakeContainerName, SameMinuteDiffersOnlyInTheTag) {
     ASSERT_TRUE(a && b);
     ASSERT_EQ(a->size(), b->size());
     const std::size_t tagAt = a->size() - 8;
-    if (a->substr(0, tagAt) == b->substr(0, tagAt))  // unless the minute changed in between
+    if (a->substr(0, tagAt) == b->substr(0, tagAt)) {  // unless the minute changed in between
         EXPECT_NE(a->substr(tagAt), b->substr(tagAt));
+    }
 }
 
 }  // namespace

@@ -253,8 +253,9 @@ TEST(CreateSignedRequest, OptionalPartsFollowTheDescription) {
         for (const auto& e : extensionsOf(*request)) oids.push_back(std::get<0>(e));
         EXPECT_EQ(oids, c.extensions);
         EXPECT_EQ(X509_REQ_get_attr_count(parseRequest(*request).get()), c.attributes);
-        if (std::string(c.what) == "non-qualified without template")
+        if (std::string(c.what) == "non-qualified without template") {
             EXPECT_EQ(std::get<2>(extensionsOf(*request)[4]), "300D06082A85030381630705020101");
+        }
     }
 }
 
