@@ -38,13 +38,15 @@ WizardController::WizardController(MainWindow& window, ConnectorDeviceSource& de
 
 void WizardController::createRequest() {
     auto token = selectedTokenOf(window_);
-    WizardCommandContext context{ui_, windows_, devices_.connectors(), operatorContextOf(operator_), issueWait_};
+    WizardCommandContext context{ui_, windows_, devices_.connectors(), operatorContextOf(operator_),
+                                 issueWait_};
     lastOutcome_ = quorvex::createRequest(context, window_.marker().toStdString(), token, state_);
 }
 
 void WizardController::getCertificate() {
     auto token = selectedTokenOf(window_);
-    WizardCommandContext context{ui_, windows_, devices_.connectors(), operatorContextOf(operator_), issueWait_};
+    WizardCommandContext context{ui_, windows_, devices_.connectors(), operatorContextOf(operator_),
+                                 issueWait_};
     lastOutcome_ = quorvex::getCertificate(context, window_.marker().toStdString(), token);
 }
 

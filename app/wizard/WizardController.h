@@ -16,8 +16,8 @@ class QtWizardWindows;
 // when it starts.
 class WizardController {
 public:
-    WizardController(MainWindow& window, ConnectorDeviceSource& devices, QtInteraction& ui, QtWizardWindows& windows,
-                     const OperatorState& operatorState);
+    WizardController(MainWindow& window, ConnectorDeviceSource& devices, QtInteraction& ui,
+                     QtWizardWindows& windows, const OperatorState& operatorState);
 
     const WizardState& state() const { return state_; }
     // Tests shorten the automatic-issue wait.

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "crypto/Base64Text.h"
-#include "reqsys/ResultDocuments.h"
 #include "crypto/Certificate.h"
 #include "crypto/CertificateAlgorithm.h"
 #include "crypto/GostEngine.h"
+#include "reqsys/ResultDocuments.h"
 
 namespace quorvex {
 

@@ -31,7 +31,8 @@ std::string randomTagText(std::uint32_t tag);
 // "KWQ-<request>-<ord>-<yymmdd>-<hhmm>-<INN>-<SNILS>-<tag>" (time in UTC).
 // Nothing when the fields from the server make it longer than its storage.
 std::optional<std::string> makeContainerName(const std::optional<std::string>& requestId, std::uint32_t ord,
-                                             const NameComponents& subject, std::time_t now, std::uint32_t tag);
+                                             const NameComponents& subject, std::time_t now,
+                                             std::uint32_t tag);
 // The same at the current time with a fresh random tag; nothing also when the
 // random generator fails, which `randomFailed` then tells.
 std::optional<std::string> makeContainerName(const std::optional<std::string>& requestId, std::uint32_t ord,

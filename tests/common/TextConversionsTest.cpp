@@ -54,9 +54,11 @@ TEST(TextConversions, Utf8DecoderIsBoundedAndReplacesMalformedInput) {
         {"\xF0\x9F\x98\x80", u"\U0001F600"},  // becomes a surrogate pair
         {"\xD0", u"\uFFFD"},                  // truncated at the end
         {"\xE2\x82", u"\uFFFD"},
-        {"\xD0" "A", u"\uFFFDA"},             // broken continuation resumes at the stray byte
-        {"\xC0\xAF", u"\uFFFD"},              // overlong
-        {"\xED\xA0\x80", u"\uFFFD"},          // encoded surrogate
+        {"\xD0"
+         "A",
+         u"\uFFFDA"},                 // broken continuation resumes at the stray byte
+        {"\xC0\xAF", u"\uFFFD"},      // overlong
+        {"\xED\xA0\x80", u"\uFFFD"},  // encoded surrogate
         {"\xFF", u"\uFFFD"},
         {"\x80", u"\uFFFD"},
     };

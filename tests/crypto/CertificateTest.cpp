@@ -4,11 +4,11 @@
 
 #include "CryptoTestUtil.h"
 #include "crypto/Base64Text.h"
-#include "reqsys/ResultDocuments.h"
 #include "crypto/Certificate.h"
 #include "crypto/CertificateAlgorithm.h"
 #include "crypto/RandomBytes.h"
 #include "crypto/Thumbprint.h"
+#include "reqsys/ResultDocuments.h"
 #include "support/GostTestCertificates.h"
 
 namespace quorvex {

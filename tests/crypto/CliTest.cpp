@@ -2,8 +2,8 @@
 
 #include "CryptoTestUtil.h"
 #include "crypto/Base64Text.h"
-#include "reqsys/ResultDocuments.h"
 #include "crypto/Thumbprint.h"
+#include "reqsys/ResultDocuments.h"
 #include "support/GostTestCertificates.h"
 
 #ifdef QUORVEX_CLI_PATH
@@ -68,9 +68,9 @@ TEST_F(CryptoCli, ImportListAndSignWithAnEncryptedOperatorKey) {
     ASSERT_TRUE(signature);
     EXPECT_EQ(signature->size(), 64u);
 
-    result = cli(
-        "sign-hash --thumbprint " + thumbprint + " " + base64Encode(hash.substr(1)) + " --password-stdin",
-        "тайна\n");
+    result =
+        cli("sign-hash --thumbprint " + thumbprint + " " + base64Encode(hash.substr(1)) + " --password-stdin",
+            "тайна\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("Ошибка подписи документа 0x80090004"), std::string::npos) << result.output;
 

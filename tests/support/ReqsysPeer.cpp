@@ -442,7 +442,7 @@ void ReqsysPeer::clearFaults() {
 
 std::string ReqsysPeer::addOperator(const OperatorSpec& params) {
     std::vector<std::string> args = {
-        "add-operator",        "--cert",           params.certificateFile,     "--agent-mode",
+        "add-operator",          "--cert",           params.certificateFile,     "--agent-mode",
         yesNo(params.agentMode), "--client-allowed", yesNo(params.clientAllowed)};
     if (!params.license.empty()) args.insert(args.end(), {"--license", params.license});
     for (const auto& [id, name] : params.users) args.insert(args.end(), {"--user", id + "=" + name});

@@ -35,16 +35,22 @@ std::optional<std::string> ScriptedInteraction::askPassword(std::string_view) {
     return p;
 }
 
-void ScriptedInteraction::setBusy(bool busy) { busyDepth += busy ? 1 : -1; }
+void ScriptedInteraction::setBusy(bool busy) {
+    busyDepth += busy ? 1 : -1;
+}
 
 void ScriptedInteraction::beginWait(WaitWindow window) {
     waits.push_back(window);
     ++openWaits;
 }
 
-void ScriptedInteraction::advanceWait(int amount) { waitSteps.push_back(amount); }
+void ScriptedInteraction::advanceWait(int amount) {
+    waitSteps.push_back(amount);
+}
 
-void ScriptedInteraction::endWait() { --openWaits; }
+void ScriptedInteraction::endWait() {
+    --openWaits;
+}
 
 std::vector<std::string> ScriptedInteraction::texts() const {
     std::vector<std::string> out;
@@ -52,6 +58,8 @@ std::vector<std::string> ScriptedInteraction::texts() const {
     return out;
 }
 
-std::string ScriptedInteraction::lastText() const { return messages.empty() ? std::string() : messages.back().text; }
+std::string ScriptedInteraction::lastText() const {
+    return messages.empty() ? std::string() : messages.back().text;
+}
 
 }  // namespace quorvex::test
