@@ -125,6 +125,9 @@ bool Server::start(std::string* error) {
         s->set_payload_max_length(kMaxBody);
         s->set_read_timeout(30, 0);
         s->set_write_timeout(30, 0);
+        // Headers and body leave in separate writes: without this, Nagle's
+        // algorithm holds the body back until the client's delayed ACK (~40 ms).
+        s->set_tcp_nodelay(true);
     }
 
     route(*requestSystem_, false, "/a/get_version", "/a/get_version");
