@@ -111,7 +111,7 @@ BENCHMARK(BM_PersonalStoreFind)->Arg(1)->Arg(50);
 // The start-up root check over the system's trusted certificates.
 void BM_MachineRootLookup(benchmark::State& state) {
     MachineRootStore store("/usr/local/share/ca-certificates", "/etc/ssl/certs", false);
-    for (auto _ : state) benchmark::DoNotOptimize(store.contains(nationalRoot2012().thumbprint));
+    for (auto _ : state) benchmark::DoNotOptimize(store.contains(nationalRoot2012()));
 }
 BENCHMARK(BM_MachineRootLookup);
 

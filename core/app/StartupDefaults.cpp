@@ -27,8 +27,8 @@ StartupEnvironment defaultStartupEnvironment() {
         NationalRootsPresence present;
         const MachineRootStore store = MachineRootStore::machine();
         if (!store.opens()) return present;
-        present.gost2001 = store.contains(nationalRoot2001().thumbprint);
-        present.gost2012 = store.contains(nationalRoot2012().thumbprint);
+        present.gost2001 = store.contains(nationalRoot2001());
+        present.gost2012 = store.contains(nationalRoot2012());
         return present;
     };
     env.installNationalRoot = [](NationalRootKind kind, std::uint32_t& lastError) {

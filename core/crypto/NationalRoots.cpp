@@ -12,6 +12,7 @@
 #include <openssl/pem.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,6 +20,7 @@
 
 #include "common/EmbeddedResources.h"
 #include "crypto/AtomicFile.h"
+#include "crypto/Base64Text.h"
 #include "crypto/Certificate.h"
 #include "crypto/CryptoErrors.h"
 
@@ -75,6 +77,29 @@ void collectThumbprints(std::string_view bytes, const Thumbprint& wanted, bool& 
         OPENSSL_free(data);
     }
     ERR_clear_error();
+}
+
+// More certificates with one subject hash than this are not a trust directory.
+constexpr int kMaxHashCollisions = 64;
+
+std::string installedFileName(const Thumbprint& thumbprint) {
+    return "quorvex-" + thumbprintHex(thumbprint) + ".crt";
+}
+
+// The name stem of the root's links in a hashed directory: the subject name
+// hash of `openssl rehash` and update-ca-certificates, eight hex digits.
+std::optional<std::string> subjectHashName(const NationalRoot& root) {
+    auto der = decodeBase64Text(root.base64);
+    if (!der) return std::nullopt;
+    auto certificate = Certificate::fromDer(*der);
+    if (!certificate) return std::nullopt;
+    int ok = 0;
+    const unsigned long hash =
+        X509_NAME_hash_ex(X509_get_subject_name(certificate->x509()), nullptr, nullptr, &ok);
+    if (!ok) return std::nullopt;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08lx", hash & 0xffffffffUL);
+    return std::string(text);
 }
 
 std::uint32_t errorFromErrno(int error) {
@@ -150,18 +175,20 @@ bool MachineRootStore::opens() const {
     return true;
 }
 
-bool MachineRootStore::contains(const Thumbprint& thumbprint) const {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(trustedDirectory_, ec);
-    if (ec) return false;
+bool MachineRootStore::contains(const NationalRoot& root) const {
     bool found = false;
-    for (; !found && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const auto& path = it->path();
-        if (path.filename().string().starts_with(".") || !std::filesystem::is_regular_file(path, ec))
-            continue;
-        if (auto bytes = readSmallFile(path)) collectThumbprints(*bytes, thumbprint, found);
+    auto probe = [&](const std::filesystem::path& path) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) return false;
+        if (auto bytes = readSmallFile(path)) collectThumbprints(*bytes, root.thumbprint, found);
+        return true;
+    };
+    if (auto name = subjectHashName(root)) {
+        // Links of one hash are numbered without gaps; the first missing number ends them.
+        for (int n = 0; !found && n < kMaxHashCollisions; ++n)
+            if (!probe(trustedDirectory_ / (*name + "." + std::to_string(n)))) break;
     }
+    if (!found) probe(trustedDirectory_ / installedFileName(root.thumbprint));
     return found;
 }
 
@@ -180,7 +207,7 @@ bool MachineRootStore::install(std::string_view text, std::uint32_t* lastError) 
     }
     auto pem = pemOf(*certificate);
     if (!pem) return false;
-    auto name = "quorvex-" + thumbprintHex(thumbprintOfDer(certificate->der())) + ".crt";
+    auto name = installedFileName(thumbprintOfDer(certificate->der()));
     if (int written = writeFileAtomically(installDirectory_ / name, *pem, 0644); written != 0) {
         error = errorFromErrno(written);
         return false;

@@ -38,8 +38,11 @@ public:
     // be opened holds nothing.
     bool opens() const;
 
-    // Whether a trusted certificate with that thumbprint is present.
-    bool contains(const Thumbprint& thumbprint) const;
+    // Whether the root is trusted. Looked up as OpenSSL does in a hashed
+    // directory: the files "<subject hash>.0", ".1", ... whose certificate has
+    // the root's thumbprint; then the file `install` writes, for a
+    // one-directory store that nothing rehashes.
+    bool contains(const NationalRoot& root) const;
 
     // Adds a certificate given as Base64, PEM or DER text, replacing an earlier
     // copy. On failure returns false and sets `lastError`: crypto_error::

@@ -71,18 +71,18 @@ TEST(MachineRootStore, InstallsAndFindsRootsByThumbprint) {
     const auto& r2001 = nationalRoot2001();
     const auto& r2012 = nationalRoot2012();
     EXPECT_TRUE(store.opens());
-    EXPECT_FALSE(store.contains(r2001.thumbprint));
+    EXPECT_FALSE(store.contains(r2001));
 
     std::uint32_t error = 1;
     ASSERT_TRUE(store.install(r2012.base64, &error));
     EXPECT_EQ(error, 0u);
-    EXPECT_TRUE(store.contains(r2012.thumbprint));
-    EXPECT_FALSE(store.contains(r2001.thumbprint));
+    EXPECT_TRUE(store.contains(r2012));
+    EXPECT_FALSE(store.contains(r2001));
     // Installing again replaces the same file; PEM and DER input work as well.
     auto der = decodeBase64Text(r2001.base64).value();
     ASSERT_TRUE(store.install(der, &error));
     ASSERT_TRUE(store.install(r2012.base64, &error));
-    EXPECT_TRUE(store.contains(r2001.thumbprint));
+    EXPECT_TRUE(store.contains(r2001));
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         ++files;
@@ -90,21 +90,47 @@ TEST(MachineRootStore, InstallsAndFindsRootsByThumbprint) {
         EXPECT_NE(test::readFile(entry.path()).find("-----BEGIN CERTIFICATE-----"), std::string::npos);
     }
     EXPECT_EQ(files, 2u);
+}
 
-    // Bundles of several certificates are searched through.
-    test::TempDirectory bundleDir;
+// The trusted directory is looked up by subject hash, as OpenSSL and
+// update-ca-certificates lay it out, never scanned: a root under any other
+// name is not seen until `openssl rehash` links it.
+TEST(MachineRootStore, TrustedRootsAreFoundBySubjectHashLinks) {
+    const auto& root = nationalRoot2012();
     auto other = test::makeTestCertificate();
-    test::writeFile(
-        bundleDir / "bundle.crt",
-        other.certificatePem + test::readFile(dir / ("quorvex-" + thumbprintHex(r2001.thumbprint) + ".crt")));
-    EXPECT_TRUE(MachineRootStore(bundleDir.path(), bundleDir.path(), false).contains(r2001.thumbprint));
+    test::TempDirectory install, trusted;
+    MachineRootStore store(install.path(), trusted.path(), false);
+    ASSERT_TRUE(store.install(root.base64));
+    const std::string pem = test::readFile(install / ("quorvex-" + thumbprintHex(root.thumbprint) + ".crt"));
+    test::writeFile(trusted / "other.pem", other.certificatePem);
+    test::writeFile(trusted / "national-root.pem", pem);
+    EXPECT_FALSE(store.contains(root));
+
+    const std::string rehash = "openssl rehash " + trusted.path().string() + " 2>/dev/null";
+    ASSERT_EQ(std::system(rehash.c_str()), 0);
+    std::string link;
+    for (const auto& entry : std::filesystem::directory_iterator(trusted.path()))
+        if (entry.is_symlink() && std::filesystem::read_symlink(entry.path()) == "national-root.pem")
+            link = entry.path().filename().string();
+    ASSERT_EQ(link.size(), 10u) << link;  // eight hex digits and ".0"
+    EXPECT_TRUE(store.contains(root));
+    EXPECT_FALSE(store.contains(nationalRoot2001()));
+
+    // Another certificate on the same hash comes first; a gap in the numbers ends the links.
+    const std::string stem = link.substr(0, 8);
+    for (auto [number, found] : {std::pair{1, true}, std::pair{2, false}}) {
+        test::TempDirectory collision;
+        test::writeFile(collision / (stem + ".0"), other.certificatePem);
+        test::writeFile(collision / (stem + "." + std::to_string(number)), pem);
+        EXPECT_EQ(MachineRootStore(install.path(), collision.path(), false).contains(root), found) << number;
+    }
 }
 
 TEST(MachineRootStore, FailuresAreReported) {
     test::TempDirectory dir;
     MachineRootStore missing(dir / "absent", dir / "absent", false);
     EXPECT_FALSE(missing.opens());
-    EXPECT_FALSE(missing.contains(nationalRoot2001().thumbprint));
+    EXPECT_FALSE(missing.contains(nationalRoot2001()));
     std::uint32_t error = 0;
     EXPECT_FALSE(missing.install(nationalRoot2001().base64, &error));
     EXPECT_NE(error, 0u);
@@ -157,7 +183,7 @@ TEST(MachineRootStore, EnvironmentPointsTheMachineStoreAtOneDirectory) {
     EXPECT_EQ(store.installDirectory(), dir.path());
     EXPECT_EQ(store.trustedDirectory(), dir.path());
     EXPECT_TRUE(installRootCertificate(nationalRoot2001().base64));
-    EXPECT_TRUE(store.contains(nationalRoot2001().thumbprint));
+    EXPECT_TRUE(store.contains(nationalRoot2001()));
     unsetenv("QUORVEX_ROOT_STORE");
     EXPECT_EQ(MachineRootStore::machine().installDirectory(), "/usr/local/share/ca-certificates");
     EXPECT_EQ(MachineRootStore::machine().trustedDirectory(), "/etc/ssl/certs");
