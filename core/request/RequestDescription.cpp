@@ -1,6 +1,9 @@
 #include "request/RequestDescription.h"
 
+#include <expat.h>
 #include <openssl/evp.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <limits>
@@ -12,22 +15,80 @@
 namespace quorvex {
 namespace {
 
-constexpr std::string_view kCollected[] = {
-    "request_id",     "template",       "subject_quoted", "code",          "hash_quoted",
-    "export",         "license",        "embedCPLicense", "certStartDate", "certExpirationDate",
-    "certPeriod",     "policyLevel",    "nonqualified",   "egais",         "token_type",
-    "cryptoStandart", "cryptoProvider", "templateOid",    "ord",           "identificationKind",
-    "subjectAltName"};
+// The elements whose text the record keeps, and "eku", which only marks
+// where "oid" counts. Names compare without regard to ASCII case.
+enum class Field {
+    None,
+    RequestId,
+    Template,
+    SubjectQuoted,
+    Code,
+    HashQuoted,
+    Export,
+    License,
+    EmbedCpLicense,
+    CertStartDate,
+    CertExpirationDate,
+    CertPeriod,
+    PolicyLevel,
+    Nonqualified,
+    Egais,
+    TokenType,
+    CryptoStandart,
+    CryptoProvider,
+    TemplateOid,
+    Ord,
+    IdentificationKind,
+    SubjectAltName,
+    Oid,
+    Eku,
+};
 
-bool isCollected(std::string_view name) {
-    for (auto n : kCollected)
-        if (equalsNoCase(n, name)) return true;
-    return false;
+struct NamedField {
+    std::string_view name;
+    Field field;
+};
+
+constexpr NamedField kFields[] = {
+    {"request_id", Field::RequestId},
+    {"template", Field::Template},
+    {"subject_quoted", Field::SubjectQuoted},
+    {"code", Field::Code},
+    {"hash_quoted", Field::HashQuoted},
+    {"export", Field::Export},
+    {"license", Field::License},
+    {"embedCPLicense", Field::EmbedCpLicense},
+    {"certStartDate", Field::CertStartDate},
+    {"certExpirationDate", Field::CertExpirationDate},
+    {"certPeriod", Field::CertPeriod},
+    {"policyLevel", Field::PolicyLevel},
+    {"nonqualified", Field::Nonqualified},
+    {"egais", Field::Egais},
+    {"token_type", Field::TokenType},
+    {"cryptoStandart", Field::CryptoStandart},
+    {"cryptoProvider", Field::CryptoProvider},
+    {"templateOid", Field::TemplateOid},
+    {"ord", Field::Ord},
+    {"identificationKind", Field::IdentificationKind},
+    {"subjectAltName", Field::SubjectAltName},
+    {"oid", Field::Oid},
+    {"eku", Field::Eku},
+};
+
+// Called for every element start and end: the length check keeps the common
+// case (an element nobody reads) to a few comparisons.
+Field fieldOf(const char* name) {
+    const std::string_view n(name);
+    if (n.size() < 3 || n.size() > 18) return Field::None;
+    for (const auto& f : kFields)
+        if (f.name.size() == n.size() && equalsNoCase(f.name, n)) return f.field;
+    return Field::None;
 }
 
+// A text the rest of the program reads as Unicode; an empty one is absent.
 std::optional<std::string> wideText(const std::string& bytes) {
     if (bytes.empty()) return std::nullopt;
-    return utf16ToUtf8(utf8ToUtf16(bytes));
+    return wellFormedUtf8(bytes);
 }
 
 // Leading blanks skipped, then decimal digits as far as they go; no digits read as 0.
@@ -61,82 +122,198 @@ std::optional<std::string> decodeHex(const std::string& text) {
     return out;
 }
 
-class DescriptionReader {
-public:
+struct ParserDeleter {
+    void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+};
+
+}  // namespace
+
+// Element text is collected from an element's start until any element ends;
+// every start empties it. Only the end of a recorded element reads it.
+struct RequestDescriptionParser::State {
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser{XML_ParserCreate(nullptr)};
     std::shared_ptr<remoteRequestData> record = std::make_shared<remoteRequestData>();
     DescriptionDigest digest;
+    std::string text;
+    bool textTooLong = false;
+    bool collecting = false;
     bool insideEku = false;
+    bool failed = false;  // not well-formed XML, or a kept text beyond the limit
+    bool fed = false;     // an empty body is a document without elements, not broken XML
 
-    bool wanted(std::string_view name) const {
-        return isCollected(name) || (insideEku && equalsNoCase(name, "oid"));
+    // Character data is only wanted while collecting: expat skips the
+    // callback entirely for the rest of the document.
+    void setCollecting(bool on) {
+        if (on == collecting) return;
+        collecting = on;
+        XML_SetCharacterDataHandler(parser.get(), on ? onText : nullptr);
     }
 
-    void observe(std::string_view name, bool start) {
-        if (equalsNoCase(name, "eku")) insideEku = start;
+    bool recorded(Field f) const {
+        return f != Field::None && f != Field::Eku && (f != Field::Oid || insideEku);
     }
 
-    void store(std::string_view name, const std::string& text) {
-        remoteRequestData& r = *record;
-        auto is = [&](std::string_view n) { return equalsNoCase(name, n); };
-        if (is("subject_quoted") || is("oid") || is("export")) digest.add(text);
+    static void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char**) {
+        auto* s = static_cast<State*>(user);
+        const Field f = fieldOf(name);
+        if (f == Field::Eku) s->insideEku = true;
+        if (s->recorded(f)) s->setCollecting(true);
+        s->text.clear();
+        s->textTooLong = false;
+    }
 
-        if (is("request_id"))
-            r.request_id = wideText(text);
-        else if (is("template"))
-            r.template_ = wideText(text);
-        else if (is("subject_quoted"))
-            r.subject_quoted = wideText(text);
-        else if (is("code"))
-            r.code = wideText(text);
-        else if (is("subjectAltName"))
-            r.subjectAltName = wideText(text);
-        else if (is("hash_quoted"))
-            r.hash = decodeHex(text);
-        else if (is("oid")) {
-            if (!text.empty()) {
-                if (!r.eku) r.eku.emplace();
-                r.eku->push_back(*wideText(text));
+    static void XMLCALL onEnd(void* user, const XML_Char* name) {
+        auto* s = static_cast<State*>(user);
+        const Field f = fieldOf(name);
+        if (s->recorded(f)) {
+            if (s->textTooLong) {
+                s->failed = true;
+                XML_StopParser(s->parser.get(), XML_FALSE);
+                return;
             }
-        } else if (is("export"))
-            r.export_ = r.export_ || isTrueText(text);
-        else if (is("license"))
-            r.license = r.license || isTrueText(text);
-        else if (is("egais"))
-            r.egais = r.egais || isTrueText(text);
-        else if (is("embedCPLicense"))
-            r.embedCPLicense = r.embedCPLicense || isTrueText(text);
-        else if (is("nonqualified"))
-            r.nonqualified = r.nonqualified || isTrueText(text);
-        else if (is("token_type"))
-            r.token_type = text;
-        else if (is("certStartDate"))
-            r.certStartDate = text;
-        else if (is("certExpirationDate"))
-            r.certExpirationDate = text;
-        else if (is("certPeriod"))
-            r.certPeriod = text;
-        else if (is("policyLevel"))
-            r.policyLevel = text;
-        else if (is("templateOid"))
-            r.templateOid = text;
-        else if (is("cryptoStandart")) {
-            if (equalsNoCase(text, "gost2001"))
-                r.cryptoStandart = kGost2001;
-            else if (equalsNoCase(text, "gost2012-256"))
-                r.cryptoStandart = kGost2012_256;
-            else if (equalsNoCase(text, "gost2012-512"))
-                r.cryptoStandart = kGost2012_512;
-        } else if (is("cryptoProvider")) {
-            r.cryptoProvider = equalsNoCase(text, "cryptopro") ? 1 : equalsNoCase(text, "vipnet") ? 2 : 0;
-        } else if (is("ord")) {
-            if (!text.empty()) r.ord = readUnsigned(text);
-        } else if (is("identificationKind")) {
-            if (!text.empty()) r.identificationKind = static_cast<std::int32_t>(readUnsigned(text));
+            s->store(f);
+        }
+        if (f == Field::Eku) s->insideEku = false;
+        s->setCollecting(false);
+    }
+
+    static void XMLCALL onText(void* user, const XML_Char* data, int length) {
+        auto* s = static_cast<State*>(user);
+        if (s->textTooLong || length <= 0) return;
+        if (s->text.size() + static_cast<std::size_t>(length) > RequestDescriptionParser::kMaxTextSize) {
+            // Remember only that it overflowed: the text is refused if a recorded element ends on it.
+            s->textTooLong = true;
+            s->text.clear();
+            return;
+        }
+        s->text.append(data, static_cast<std::size_t>(length));
+    }
+
+    void store(Field f) {
+        remoteRequestData& r = *record;
+        if (f == Field::SubjectQuoted || f == Field::Oid || f == Field::Export) digest.add(text);
+        switch (f) {
+            case Field::RequestId:
+                r.request_id = wideText(text);
+                break;
+            case Field::Template:
+                r.template_ = wideText(text);
+                break;
+            case Field::SubjectQuoted:
+                r.subject_quoted = wideText(text);
+                break;
+            case Field::Code:
+                r.code = wideText(text);
+                break;
+            case Field::SubjectAltName:
+                r.subjectAltName = wideText(text);
+                break;
+            case Field::HashQuoted:
+                r.hash = decodeHex(text);
+                break;
+            case Field::Oid:
+                if (!text.empty()) {
+                    if (!r.eku) r.eku.emplace();
+                    r.eku->push_back(*wideText(text));
+                }
+                break;
+            case Field::Export:
+                r.export_ = r.export_ || isTrueText(text);
+                break;
+            case Field::License:
+                r.license = r.license || isTrueText(text);
+                break;
+            case Field::Egais:
+                r.egais = r.egais || isTrueText(text);
+                break;
+            case Field::EmbedCpLicense:
+                r.embedCPLicense = r.embedCPLicense || isTrueText(text);
+                break;
+            case Field::Nonqualified:
+                r.nonqualified = r.nonqualified || isTrueText(text);
+                break;
+            case Field::TokenType:
+                r.token_type = text;
+                break;
+            case Field::CertStartDate:
+                r.certStartDate = text;
+                break;
+            case Field::CertExpirationDate:
+                r.certExpirationDate = text;
+                break;
+            case Field::CertPeriod:
+                r.certPeriod = text;
+                break;
+            case Field::PolicyLevel:
+                r.policyLevel = text;
+                break;
+            case Field::TemplateOid:
+                r.templateOid = text;
+                break;
+            case Field::CryptoStandart:
+                if (equalsNoCase(text, "gost2001"))
+                    r.cryptoStandart = kGost2001;
+                else if (equalsNoCase(text, "gost2012-256"))
+                    r.cryptoStandart = kGost2012_256;
+                else if (equalsNoCase(text, "gost2012-512"))
+                    r.cryptoStandart = kGost2012_512;
+                break;
+            case Field::CryptoProvider:
+                r.cryptoProvider = equalsNoCase(text, "cryptopro") ? 1 : equalsNoCase(text, "vipnet") ? 2 : 0;
+                break;
+            case Field::Ord:
+                if (!text.empty()) r.ord = readUnsigned(text);
+                break;
+            case Field::IdentificationKind:
+                if (!text.empty()) r.identificationKind = static_cast<std::int32_t>(readUnsigned(text));
+                break;
+            case Field::None:
+            case Field::Eku:
+                break;
         }
     }
 };
 
-}  // namespace
+RequestDescriptionParser::RequestDescriptionParser() : state_(std::make_unique<State>()) {
+    XML_ParserStruct* p = state_->parser.get();
+    if (!p) {
+        state_->failed = true;
+        return;
+    }
+    XML_SetUserData(p, state_.get());
+    XML_SetElementHandler(p, State::onStart, State::onEnd);
+}
+
+RequestDescriptionParser::~RequestDescriptionParser() = default;
+
+bool RequestDescriptionParser::feed(const char* data, std::size_t n) {
+    State& s = *state_;
+    if (s.failed) return false;
+    if (n > 0) s.fed = true;
+    while (n > 0) {
+        // expat takes an int length: large blocks go in slices.
+        const std::size_t slice = std::min<std::size_t>(n, 1u << 30);
+        if (XML_Parse(s.parser.get(), data, static_cast<int>(slice), XML_FALSE) != XML_STATUS_OK) {
+            s.failed = true;
+            return false;
+        }
+        data += slice;
+        n -= slice;
+    }
+    return true;
+}
+
+std::variant<std::shared_ptr<remoteRequestData>, int> RequestDescriptionParser::finish() {
+    State& s = *state_;
+    if (!s.failed && s.fed && XML_Parse(s.parser.get(), nullptr, 0, XML_TRUE) != XML_STATUS_OK) s.failed = true;
+    if (s.failed) return kRsBadXml;
+    remoteRequestData& r = *s.record;
+    r.computedHash = s.digest.finish();
+    if (!r.request_id || !r.subject_quoted || !r.eku) return kRsMissingData;
+    if (!r.hash || r.hash->size() != 20 || std::memcmp(r.hash->data(), r.computedHash.data(), 20) != 0)
+        return kRsCorruptData;
+    return s.record;
+}
 
 DescriptionDigest::DescriptionDigest() : ctx_(EVP_MD_CTX_new()) {
     EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha1(), nullptr);
@@ -168,18 +345,16 @@ std::string DescriptionDigest::hex(const std::array<unsigned char, 20>& digest) 
 }
 
 std::variant<std::shared_ptr<remoteRequestData>, int> parseRequestDescription(ASVariableBuffer& body) {
-    DescriptionReader reader;
-    ElementCollector collector(
-        [&](std::string_view n) { return reader.wanted(n); },
-        [&](std::string_view n, ASVariableBuffer& text) { reader.store(n, text.contents()); },
-        [&](std::string_view n, bool start) { reader.observe(n, start); });
-    if (!collector.parse(body)) return kRsBadXml;
-    remoteRequestData& r = *reader.record;
-    r.computedHash = reader.digest.finish();
-    if (!r.request_id || !r.subject_quoted || !r.eku) return kRsMissingData;
-    if (!r.hash || r.hash->size() != 20 || std::memcmp(r.hash->data(), r.computedHash.data(), 20) != 0)
-        return kRsCorruptData;
-    return reader.record;
+    RequestDescriptionParser parser;
+    constexpr std::int64_t kChunkSize = 32768;
+    char chunk[kChunkSize];
+    for (;;) {
+        const std::int64_t n = body.read(chunk, kChunkSize);
+        if (n < 0) return kRsBadXml;  // the body itself could not be read back
+        if (n == 0) break;
+        if (!parser.feed(chunk, static_cast<std::size_t>(n))) break;
+    }
+    return parser.finish();
 }
 
 }  // namespace quorvex

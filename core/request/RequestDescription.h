@@ -39,6 +39,30 @@ struct remoteRequestData {
     std::optional<std::string> subjectAltName;
 };
 
+// Reads a request description as its bytes arrive (a response body streamed
+// from the network, or a buffer in chunks). Texts are held only for the
+// elements the record keeps, each up to kMaxTextSize; a longer one refuses the
+// document as not well formed (code 1), so memory stays bounded whatever the
+// size of the document or of any one element.
+class RequestDescriptionParser {
+public:
+    static constexpr std::size_t kMaxTextSize = 1u << 20;
+
+    RequestDescriptionParser();
+    ~RequestDescriptionParser();
+    RequestDescriptionParser(const RequestDescriptionParser&) = delete;
+    RequestDescriptionParser& operator=(const RequestDescriptionParser&) = delete;
+
+    // Parses the next bytes; false once the document is refused (later bytes are ignored).
+    bool feed(const char* data, std::size_t n);
+    // Ends the document: the record, or RequestSystemError 1, 6 or 7 as below.
+    std::variant<std::shared_ptr<remoteRequestData>, int> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Reads the "/a/get_subject" answer with its integrity check: the record, or
 // RequestSystemError 1 (not well-formed), 6 (required data missing) or 7 (digest mismatch).
 std::variant<std::shared_ptr<remoteRequestData>, int> parseRequestDescription(ASVariableBuffer& body);

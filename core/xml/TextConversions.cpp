@@ -99,6 +99,44 @@ std::u16string utf8ToUtf16(std::string_view in) {
     return out;
 }
 
+bool isWellFormedUtf8(std::string_view in) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const auto* end = p + in.size();
+    while (p < end) {
+        const unsigned char b0 = *p;
+        if (b0 < 0x80) {
+            ++p;
+            continue;
+        }
+        // The second byte's range depends on the first (RFC 3629, table 3-7 of Unicode).
+        int extra;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF)
+            extra = 1;
+        else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            extra = 2;
+            if (b0 == 0xE0) lo = 0xA0;
+            if (b0 == 0xED) hi = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            extra = 3;
+            if (b0 == 0xF0) lo = 0x90;
+            if (b0 == 0xF4) hi = 0x8F;
+        } else
+            return false;
+        if (end - p <= extra) return false;
+        if (p[1] < lo || p[1] > hi) return false;
+        for (int k = 2; k <= extra; ++k)
+            if ((p[k] & 0xC0) != 0x80) return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+std::string wellFormedUtf8(std::string text) {
+    if (isWellFormedUtf8(text)) return text;
+    return utf16ToUtf8(utf8ToUtf16(text));
+}
+
 std::string utf16ToUtf8(std::u16string_view in) {
     std::string out;
     out.reserve(in.size() * 2);

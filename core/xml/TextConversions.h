@@ -9,6 +9,15 @@ namespace quorvex {
 // surrogates become U+FFFD; the decoder never reads past the input.
 std::u16string utf8ToUtf16(std::string_view utf8);
 
+// Whether the bytes are well-formed UTF-8 (RFC 3629: no overlong forms, no
+// encoded surrogates, nothing above U+10FFFF), i.e. exactly the texts that
+// come back unchanged from utf8ToUtf16 and utf16ToUtf8.
+bool isWellFormedUtf8(std::string_view bytes);
+
+// The text as the UTF-16 round trip would leave it, without making it when
+// the text is well formed already (the usual case: expat delivers UTF-8).
+std::string wellFormedUtf8(std::string text);
+
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD.
 std::string utf16ToUtf8(std::u16string_view utf16);
 

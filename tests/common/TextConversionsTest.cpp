@@ -62,7 +62,16 @@ TEST(TextConversions, Utf8DecoderIsBoundedAndReplacesMalformedInput) {
         {"\xFF", u"\uFFFD"},
         {"\x80", u"\uFFFD"},
     };
-    for (const auto& c : cases) EXPECT_EQ(utf8ToUtf16(c.in), c.out) << c.in;
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8ToUtf16(c.in), c.out) << c.in;
+        // The quick check agrees with the round trip: well formed exactly when it changes nothing.
+        const bool unchanged = utf16ToUtf8(utf8ToUtf16(c.in)) == c.in;
+        EXPECT_EQ(isWellFormedUtf8(c.in), unchanged) << c.in;
+        EXPECT_EQ(wellFormedUtf8(c.in), utf16ToUtf8(utf8ToUtf16(c.in))) << c.in;
+    }
+    for (std::string edge : {"\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xE0\x9F\xBF", "\xEF\xBF\xBF",
+                             "\xC1\xBF", "\xC2\x80", "\xF0\x8F\xBF\xBF", "\xED\x9F\xBF"})
+        EXPECT_EQ(isWellFormedUtf8(edge), utf16ToUtf8(utf8ToUtf16(edge)) == edge) << edge;
 }
 
 TEST(TextConversions, Utf16RoundTripAndLoneSurrogates) {

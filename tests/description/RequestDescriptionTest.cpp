@@ -116,6 +116,28 @@ TEST(RequestDescription, MissingDataAndBrokenXml) {
     for (const auto& c : cases) EXPECT_EQ(codeOf(parse(c.doc)), c.code) << c.doc;
 }
 
+// The reader holds only what the record keeps: a huge element nobody reads
+// passes, a kept text beyond the limit refuses the document, and the outcome
+// does not depend on how the bytes are cut.
+TEST(RequestDescription, MemoryIsBoundedByWhatTheRecordKeeps) {
+    const std::string huge(RequestDescriptionParser::kMaxTextSize + 1, 'x');
+    EXPECT_EQ(codeOf(parse(document(kGoodHash, "<note>" + huge + "</note>"))), 0);
+    EXPECT_EQ(codeOf(parse(document(kGoodHash, "<code>" + huge + "</code>"))), 1);
+    // Text collected inside a child of a kept element ends up in it, so it is bounded too.
+    EXPECT_EQ(codeOf(parse(document(kGoodHash, "<code><note>" + huge + "</note></code>"))), 1);
+    // A long text that a later element start discards does no harm.
+    EXPECT_EQ(codeOf(parse(document(kGoodHash, "<code>" + huge + "<note/></code>"))), 0);
+
+    const std::string doc = document(kGoodHash, "<template>КЭП</template><certPeriod>1 год</certPeriod>");
+    RequestDescriptionParser byteByByte;
+    for (char c : doc) ASSERT_TRUE(byteByByte.feed(&c, 1));
+    auto r = byteByByte.finish();
+    ASSERT_EQ(codeOf(r), 0);
+    EXPECT_EQ(std::get<0>(r)->template_, "КЭП");
+    EXPECT_EQ(std::get<0>(r)->certPeriod, "1 год");
+    EXPECT_EQ(std::get<0>(r)->subject_quoted, kSubjectText);
+}
+
 TEST(RequestDescription, ValueReadingRules) {
     auto withExtra = [&](const std::string& extra) {
         auto r = parse(document(kGoodHash, extra));
