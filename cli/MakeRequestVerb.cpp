@@ -6,6 +6,7 @@
 
 #include "TerminalInteraction.h"
 #include "Verb.h"
+#include "common/InputFile.h"
 #include "reqsys/RequestSystemError.h"
 #include "request/ContainerName.h"
 #include "request/RequestDescription.h"
@@ -33,18 +34,11 @@ std::optional<CK_SLOT_ID> slotNumber(const std::string& text) {
 }
 
 std::shared_ptr<remoteRequestData> readDescription(Interaction& ui, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        errorBox(ui, formatMessage("Не удалось открыть файл %s", {path}));
-        return nullptr;
-    }
+    const auto bytes = readInputFile(path);
     ASVariableBuffer body;
-    char chunk[32768];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        if (!body.append(chunk, in.gcount())) {
-            errorBox(ui, formatMessage("Не удалось прочитать файл %s", {path}));
-            return nullptr;
-        }
+    if (!bytes || !body.append(*bytes)) {
+        errorBox(ui, formatMessage("Не удалось прочитать файл %s", {path}));
+        return nullptr;
     }
     auto parsed = parseRequestDescription(body);
     if (auto* code = std::get_if<int>(&parsed)) {

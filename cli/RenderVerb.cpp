@@ -7,6 +7,7 @@
 #include "FormPdf.h"
 #include "TerminalInteraction.h"
 #include "Verb.h"
+#include "common/InputFile.h"
 #include "forms/FormRendering.h"
 #include "forms/X509Certificate.h"
 #include "forms/X509Request.h"
@@ -16,11 +17,7 @@ namespace quorvex::cli {
 namespace {
 
 std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    return readInputFile(path);
 }
 
 bool writeFile(const std::string& path, std::string_view bytes) {

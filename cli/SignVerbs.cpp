@@ -6,6 +6,7 @@
 
 #include "TerminalInteraction.h"
 #include "Verb.h"
+#include "common/InputFile.h"
 #include "crypto/Base64Text.h"
 #include "crypto/HashSignature.h"
 #include "crypto/OperatorRequestSignature.h"
@@ -61,12 +62,12 @@ int signRequest(const std::vector<std::string>& argv) {
             << "usage: quorvex-cli sign-request --thumbprint THUMBPRINT REQUEST_FILE [--password-stdin]\n";
         return kExitUsage;
     }
-    std::ifstream in(rest[0], std::ios::binary);
-    if (!in) {
+    const auto file = readInputFile(rest[0]);
+    if (!file) {
         std::cerr << "Не удалось прочитать файл " << rest[0] << ".\n";
         return kExitFailure;
     }
-    std::string request((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string& request = *file;
     auto certificate = storedCertificate(*thumbprint);
     if (!certificate) return kExitFailure;
     auto signedText = signRequestAsOperator(

@@ -7,6 +7,7 @@
 #include "JsonText.h"
 #include "TerminalInteraction.h"
 #include "Verb.h"
+#include "common/InputFile.h"
 #include "crypto/CertificateAlgorithm.h"
 #include "crypto/OperatorCertificateFilter.h"
 #include "crypto/PersonalStore.h"
@@ -70,15 +71,18 @@ int import(PersonalStore& store, Arguments& args) {
     }
     std::optional<std::string> key;
     if (keyFile) {
-        std::ifstream in(*keyFile, std::ios::binary);
-        if (!in) {
+        key = readInputFile(*keyFile);
+        if (!key) {
             std::cerr << "Не удалось прочитать файл закрытого ключа " << *keyFile << ".\n";
             return kExitFailure;
         }
-        key.emplace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     auto result = store.add(*certificate, key, &ui, encrypt);
-    std::cerr << importResultText(result) << "\n";
+    const std::string folderProblem = storeFolderMessage(store);
+    std::cerr << (result == PersonalStore::ImportResult::FolderNotPrivate && !folderProblem.empty()
+                      ? folderProblem
+                      : std::string(importResultText(result)))
+              << "\n";
     if (result == PersonalStore::ImportResult::Cancelled) return kExitCancelled;
     if (result != PersonalStore::ImportResult::Imported) return kExitFailure;
     std::cout << thumbprintHex(thumbprintOfDer(certificate->der())) << "\n";
@@ -91,6 +95,11 @@ int run(const std::vector<std::string>& argv) {
         return kExitUsage;
     }
     PersonalStore store;
+    // A store folder others may write to is not read at all: say why, rather than list nothing.
+    if (const std::string problem = storeFolderMessage(store); !problem.empty() && argv[0] != "import") {
+        std::cerr << problem << "\n";
+        return kExitFailure;
+    }
     std::vector<std::string> tail(argv.begin() + 1, argv.end());
     Arguments args(tail);
     if (argv[0] == "list" && tail.empty()) return list(store);

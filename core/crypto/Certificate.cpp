@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include "common/InputFile.h"
 
 #include <fstream>
 #include <iterator>
@@ -91,10 +92,9 @@ std::shared_ptr<Certificate> Certificate::fromBytes(std::string_view bytes) {
 }
 
 std::shared_ptr<Certificate> Certificate::fromFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return fromBytes(bytes);
+    auto bytes = readInputFile(path);
+    if (!bytes) return nullptr;
+    return fromBytes(*bytes);
 }
 
 void Certificate::setKeyProviderInfo(std::optional<KeyProviderInfo> info) {
@@ -178,14 +178,13 @@ EvpPkeyPtr loadPrivateKeyPem(std::string_view pem, Interaction* ui, std::string_
 
 EvpPkeyPtr loadPrivateKeyFile(const std::filesystem::path& path, Interaction* ui, std::string_view prompt,
                               std::uint32_t& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    auto pem = readInputFile(path);
+    if (!pem) {
         error = crypto_error::kBadKeyset;
         return nullptr;
     }
-    std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EvpPkeyPtr key = loadPrivateKeyPem(pem, ui, prompt, error);
-    OPENSSL_cleanse(pem.data(), pem.size());
+    EvpPkeyPtr key = loadPrivateKeyPem(*pem, ui, prompt, error);
+    OPENSSL_cleanse(pem->data(), pem->size());
     return key;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "common/InputFile.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -43,12 +44,7 @@ std::string_view resourceText(std::string_view name) {
 constexpr std::uintmax_t kMaxTrustFileSize = 16u << 20;
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxTrustFileSize) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return readInputFile(path, kMaxTrustFileSize);
 }
 
 // Thumbprints of every certificate in a trust file: one DER certificate, or

@@ -3,11 +3,13 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "common/InputFile.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -27,12 +29,7 @@ constexpr std::string_view kKeyExtension = ".key";
 constexpr std::uintmax_t kMaxFileSize = 1u << 20;
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxFileSize) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return readInputFile(path, kMaxFileSize);
 }
 
 std::filesystem::path homeDirectory() {
@@ -81,11 +78,13 @@ std::optional<std::string> certificatePem(const Certificate& certificate) {
 }
 
 // The store holds private keys: the directory is the user's alone.
+// Creates the store folder 0700 when it is absent; an existing one keeps its mode.
 bool ensurePrivateDirectory(const std::filesystem::path& directory) {
     std::error_code ec;
-    std::filesystem::create_directories(directory, ec);
-    if (!std::filesystem::is_directory(directory, ec)) return false;
-    return ::chmod(directory.c_str(), 0700) == 0;
+    if (std::filesystem::is_directory(directory, ec)) return true;
+    if (directory.has_parent_path()) std::filesystem::create_directories(directory.parent_path(), ec);
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return std::filesystem::is_directory(directory, ec);
 }
 
 }  // namespace
@@ -125,7 +124,33 @@ CertificatePtr PersonalStore::load(const std::filesystem::path& certificateFile)
     return certificate;
 }
 
+PersonalStore::Folder PersonalStore::folderState() const {
+    struct stat st {};
+    if (::stat(directory_.c_str(), &st) != 0) return errno == ENOENT ? Folder::Absent : Folder::NotAFolder;
+    if (!S_ISDIR(st.st_mode)) return Folder::NotAFolder;
+    // A sticky shared folder such as /tmp still lets others add files: refused too.
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return Folder::WritableByOthers;
+    return Folder::Usable;
+}
+
+std::string storeFolderMessage(const PersonalStore& store) {
+    switch (store.folderState()) {
+        case PersonalStore::Folder::WritableByOthers:
+            return "Папка личного хранилища сертификатов " + store.directory().string() +
+                   " доступна для записи другим пользователям. Уберите у нее права записи для группы и "
+                   "остальных (chmod go-w).";
+        case PersonalStore::Folder::NotAFolder:
+            return "Путь личного хранилища сертификатов " + store.directory().string() +
+                   " не является папкой.";
+        case PersonalStore::Folder::Absent:
+        case PersonalStore::Folder::Usable:
+            break;
+    }
+    return {};
+}
+
 std::vector<CertificatePtr> PersonalStore::certificates() const {
+    if (folderState() != Folder::Usable) return {};
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     std::filesystem::directory_iterator it(directory_, ec);
@@ -144,6 +169,7 @@ std::vector<CertificatePtr> PersonalStore::certificates() const {
 }
 
 CertificatePtr PersonalStore::findByThumbprint(const Thumbprint& thumbprint) const {
+    if (folderState() != Folder::Usable) return nullptr;
     auto file = directory_ / (thumbprintHex(thumbprint) + std::string(kCertificateExtension));
     auto certificate = load(file);
     // The name is only an index: the content decides.
@@ -192,6 +218,8 @@ PersonalStore::ImportResult PersonalStore::add(const Certificate& certificate,
     }
     auto pem = certificatePem(certificate);
     if (!pem) return ImportResult::WriteFailed;
+    if (const Folder state = folderState(); state == Folder::WritableByOthers || state == Folder::NotAFolder)
+        return ImportResult::FolderNotPrivate;
     if (!ensurePrivateDirectory(directory_)) return ImportResult::WriteFailed;
     // The key goes first, so a certificate never appears with a stale key.
     if (keyText) {
@@ -226,6 +254,9 @@ std::string_view importResultText(PersonalStore::ImportResult result) {
             return "Пароли не совпадают.";
         case PersonalStore::ImportResult::WriteFailed:
             return "Не удалось записать в личное хранилище сертификатов.";
+        case PersonalStore::ImportResult::FolderNotPrivate:
+            return "Папка личного хранилища сертификатов доступна для записи другим пользователям или не "
+                   "является папкой.";
     }
     return "";
 }

@@ -29,8 +29,14 @@ public:
 
     const std::filesystem::path& directory() const { return directory_; }
 
+    // Whether the store's folder may be used. It is made private (0700) when
+    // it is created, but an existing one is used as it is, unless others
+    // could write into it: then a certificate or key could be slipped in.
+    enum class Folder { Absent, Usable, WritableByOthers, NotAFolder };
+    Folder folderState() const;
+
     // Every certificate of the store, ordered by thumbprint. An unreadable
-    // or missing directory is an empty store.
+    // or missing directory, or one others may write to, is an empty store.
     std::vector<CertificatePtr> certificates() const;
 
     // The certificate with that SHA-1 thumbprint, or nullptr.
@@ -43,6 +49,7 @@ public:
         Cancelled,         // a password prompt was cancelled
         PasswordMismatch,  // the new password and its repetition differ
         WriteFailed,       // the store directory cannot be created or written
+        FolderNotPrivate,  // the store directory is writable by others (or not a directory)
     };
 
     // Adds a certificate and, when given, its private key (PEM: PKCS #8 plain
@@ -63,6 +70,10 @@ private:
 
     std::filesystem::path directory_;
 };
+
+// The message for a store folder that may not be used, with its path; empty
+// for a usable or absent one.
+std::string storeFolderMessage(const PersonalStore& store);
 
 // Russian text for an import result, for the front ends.
 std::string_view importResultText(PersonalStore::ImportResult result);

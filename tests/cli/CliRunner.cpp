@@ -133,6 +133,10 @@ CliRun CliSession::finish() {
     return run_;
 }
 
+void CliSession::signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
 CliRun runCli(const std::vector<std::string>& args, const std::string& input) {
     CliSession session(args);
     if (!input.empty()) {

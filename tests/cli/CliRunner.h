@@ -27,6 +27,8 @@ public:
     void send(const std::string& line);
     // Closes its standard input (end of input).
     void closeInput();
+    // Sends the program a signal (as Ctrl+C or a shutdown would).
+    void signal(int number);
     // Reads until standard error holds `text` `count` times; false on time-out or exit.
     bool waitFor(const std::string& text, int count = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(60));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +197,70 @@ TEST_F(EnrollmentCli, OperatorEnrollsWithAutomaticIssueAndNoSmsCode) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].field("request_signed"));
     EXPECT_FALSE(sent[0].field("code"));
+}
+
+TEST_F(EnrollmentCli, ASignalAtTheSmsPromptRemovesTheFormAndEndsWith128PlusItsNumber) {
+    // The rendered form (full name, INN, SNILS) sits in the temporary folder while the code is awaited.
+    const fs::path scratch = folder / "tmp";
+    fs::create_directories(scratch);
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", scratch.c_str(), 1);
+    const struct {
+        int signal;
+        int exitCode;
+    } cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}};
+    for (const auto& c : cases) {
+        newMarker();
+        CliSession session({"request", "--marker", marker, "--yes", "--pin-stdin"});
+        session.send(kPin);
+        ASSERT_TRUE(session.waitFor(kSmsPrompt)) << session.finish().err;
+        bool formThere = false;
+        for (const auto& entry : fs::directory_iterator(scratch))
+            formThere = formThere || entry.path().extension() == ".html";
+        EXPECT_TRUE(formThere) << "the detector: the form is in the temporary folder during the prompt";
+        session.signal(c.signal);
+        const CliRun run = session.finish();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(fs::is_empty(scratch)) << "signal " << c.signal;
+    }
+    old ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+}
+
+TEST_F(EnrollmentCli, MarkerAndSmsCodeComeFromFilesOrStandardInput) {
+    newMarker();
+    const fs::path markerFile = folder / "marker.txt";
+    std::ofstream(markerFile) << "  " << marker << "\r\n";
+    const CliRun direct = runCli({"describe", "--marker", marker});
+    ASSERT_EQ(direct.exitCode, 0) << direct.err;
+    const CliRun fromFile = runCli({"describe", "--marker-file", markerFile.string()});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_EQ(fromFile.out, direct.out);
+    const CliRun fromStdin = runCli({"describe", "--marker-file", "-"}, marker + "\n");
+    EXPECT_EQ(fromStdin.out, direct.out) << fromStdin.err;
+
+    // The marker from standard input, then the PIN on the next line; a wrong code from a file.
+    const fs::path codeFile = folder / "code.txt";
+    std::ofstream(codeFile) << "000000\n";
+    auto refused = runCli(
+        {"request", "--marker-file", "-", "--yes", "--pin-stdin", "--sms-code-file", codeFile.string()},
+        marker + "\n" + kPin + "\n");
+    EXPECT_TRUE(contains(refused.err, "Неверный СМС-код")) << refused.err;
+
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } wrong[] = {
+        {{"describe", "--marker", marker, "--marker-file", markerFile.string()}, 2},
+        {{"describe", "--marker-file", (folder / "absent").string()}, 1},
+        {{"describe", "--marker-file", folder.string()}, 1},
+        {{"sms-code", "--marker-file", (folder / "absent").string()}, 1},
+        {{"certificate", "--marker", marker, "--sms-code-file", folder.string()}, 1},
+    };
+    for (const auto& w : wrong) {
+        const CliRun run = runCli(w.args);
+        EXPECT_EQ(run.exitCode, w.exitCode) << w.args[0] << " " << w.args[1] << "\n" << run.err;
+    }
 }
 
 TEST_F(EnrollmentCli, DeclinedReviewAndBadArguments) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "CryptoTestUtil.h"
 #include "crypto/OperatorCertificateFilter.h"
@@ -60,6 +61,36 @@ TEST_F(PersonalStoreTest, KeepsCertificatesWithPrivateKeysPrivately) {
     EXPECT_EQ(store.certificates().size(), 1u);
     for (const auto& entry : std::filesystem::directory_iterator(store.directory()))
         EXPECT_NE(entry.path().filename().string()[0], '.') << "temporary file left: " << entry.path();
+}
+
+TEST_F(PersonalStoreTest, AnExistingFolderKeepsItsModeAndOneOthersMayWriteIsRefused) {
+    auto cert = makeTestCertificate({.serial = 7});
+    struct Case {
+        mode_t mode;
+        Result result;
+    } cases[] = {{0750, Result::Imported},
+                 {0755, Result::Imported},
+                 {0770, Result::FolderNotPrivate},
+                 {0777, Result::FolderNotPrivate},
+                 {01777, Result::FolderNotPrivate}};
+    for (const auto& c : cases) {
+        const auto folder = dir / ("existing-" + std::to_string(c.mode));
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        PersonalStore existing(folder);
+        EXPECT_EQ(existing.add(*cert.certificate(), cert.keyPem), c.result) << std::oct << c.mode;
+        EXPECT_EQ(existing.certificates().size(), c.result == Result::Imported ? 1u : 0u)
+            << std::oct << c.mode;
+        struct stat info {};
+        ::stat(folder.c_str(), &info);
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << "the folder's mode was changed";
+        EXPECT_EQ(storeFolderMessage(existing).empty(), c.result == Result::Imported);
+    }
+    // A file where the folder should be.
+    std::ofstream(dir / "plain-file") << "x";
+    PersonalStore notAFolder(dir / "plain-file");
+    EXPECT_EQ(notAFolder.add(*cert.certificate(), cert.keyPem), Result::FolderNotPrivate);
+    EXPECT_FALSE(storeFolderMessage(notAFolder).empty());
 }
 
 TEST_F(PersonalStoreTest, ChecksTheKeyOnImport) {
