@@ -30,7 +30,7 @@ sigset_t terminationSet() {
 TerminationSignals::TerminationSignals(std::function<void()> lastStep) : lastStep_(std::move(lastStep)) {
     const sigset_t set = terminationSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+    signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
     if (signalFd_ >= 0 && stopFd_ >= 0) watcher_ = std::thread([this] { watch(); });
 }
@@ -43,23 +43,30 @@ TerminationSignals::~TerminationSignals() {
         }
         watcher_.join();
     }
+    // A signal that came while the program was ending is still honoured:
+    // unblocking it below would otherwise end the process without its clean-up.
+    if (signalFd_ >= 0) endOnPendingSignal();
     if (signalFd_ >= 0) ::close(signalFd_);
     if (stopFd_ >= 0) ::close(stopFd_);
     const sigset_t set = terminationSet();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+void TerminationSignals::endOnPendingSignal() {
+    signalfd_siginfo info{};
+    if (::read(signalFd_, &info, sizeof info) != sizeof info) return;
+    temporaryFiles::removeAll();
+    if (lastStep_) lastStep_();
+    ::_exit(128 + static_cast<int>(info.ssi_signo));
+}
+
 void TerminationSignals::watch() {
     for (;;) {
         pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) continue;
+        // A signal first: it wins over a stop requested at the same time.
+        if (fds[0].revents & POLLIN) endOnPendingSignal();
         if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        signalfd_siginfo info{};
-        if (::read(signalFd_, &info, sizeof info) != sizeof info) continue;
-        temporaryFiles::removeAll();
-        if (lastStep_) lastStep_();
-        ::_exit(128 + static_cast<int>(info.ssi_signo));
     }
 }
 

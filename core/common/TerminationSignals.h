@@ -22,6 +22,8 @@ public:
 
 private:
     void watch();
+    // Ends the process the signal's way when one is waiting; returns otherwise.
+    void endOnPendingSignal();
 
     std::function<void()> lastStep_;
     int signalFd_ = -1;

@@ -128,6 +128,7 @@ CliRun CliSession::finish() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
         run_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (WIFSIGNALED(status)) run_.err += "\n[killed by signal " + std::to_string(WTERMSIG(status)) + "]";
         pid_ = -1;
     }
     return run_;
