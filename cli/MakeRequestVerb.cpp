@@ -99,10 +99,13 @@ int run(const std::vector<std::string>& argv) {
             errorBox(ui, randomFailed ? kRandomGeneratorFailedMessage : kContainerNameTooLongMessage);
         } else {
             std::uint32_t error = 0;
+            RequestKeys keys;
             auto request = createSignedRequest(ui, *connector, *slot, description->cryptoStandart,
                                                requestContentFor(*description, *token, subject, altName),
-                                               *container, error);
-            if (!request) {
+                                               *container, error, keys);
+            if (!request && error == CKR_CANCEL) {
+                result = kExitCancelled;
+            } else if (!request) {
                 errorBox(ui, createRequestFailureMessage(error));
             } else {
                 std::ofstream der(*out, std::ios::binary | std::ios::trunc);

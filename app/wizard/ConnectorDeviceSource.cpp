@@ -7,7 +7,10 @@ ConnectorDeviceSource::~ConnectorDeviceSource() {
 }
 
 bool ConnectorDeviceSource::load() {
-    return loadConnectors(connectors_);
+    bool any = loadConnectors(connectors_);
+    watches_.clear();
+    for (const auto& connector : connectors_) watches_.push_back(std::make_unique<SlotWatch>(*connector));
+    return any;
 }
 
 std::vector<DeviceEntry> ConnectorDeviceSource::enumerate() {
@@ -30,16 +33,15 @@ std::vector<DeviceEntry> ConnectorDeviceSource::enumerate() {
 
 std::vector<std::optional<std::string>> ConnectorDeviceSource::pollSlotEvents() {
     std::vector<std::optional<std::string>> events;
-    for (const auto& connector : connectors_) {
-        CK_SLOT_ID slot = 0;
-        if (connector->call(&CK_FUNCTION_LIST::C_WaitForSlotEvent, CK_FLAGS(CKF_DONT_BLOCK), &slot,
-                            nullptr) != CKR_OK)
-            continue;
-        CK_SLOT_INFO info{};
-        if (connector->call(&CK_FUNCTION_LIST::C_GetSlotInfo, slot, &info) == CKR_OK)
-            events.emplace_back(trimField(info.slotDescription, sizeof info.slotDescription));
-        else
-            events.emplace_back(std::nullopt);
+    for (std::size_t i = 0; i < connectors_.size() && i < watches_.size(); ++i) {
+        PKCSConnector& connector = *connectors_[i];
+        for (CK_SLOT_ID slot : watches_[i]->changedSlots()) {
+            CK_SLOT_INFO info{};
+            if (connector.call(&CK_FUNCTION_LIST::C_GetSlotInfo, slot, &info) == CKR_OK)
+                events.emplace_back(trimField(info.slotDescription, sizeof info.slotDescription));
+            else
+                events.emplace_back(std::nullopt);
+        }
     }
     return events;
 }

@@ -1,5 +1,8 @@
 #pragma once
+#include <memory>
+
 #include "token/PKCSConnector.h"
+#include "token/SlotWatch.h"
 #include "token/TokenOperations.h"
 #include "wizard/DeviceSource.h"
 
@@ -8,7 +11,7 @@ namespace quorvex::gui {
 // The main window's devices from the makers' PKCS #11 libraries. Owns the
 // connector list: loaded by load(), finalised and unloaded on destruction.
 // Each connector serialises its own calls, so the monitor thread and the GUI
-// thread may both come through here.
+// thread may both come through here, a command's token work included.
 class ConnectorDeviceSource : public DeviceSource {
 public:
     ConnectorDeviceSource() = default;
@@ -29,6 +32,7 @@ public:
 
 private:
     ConnectorList connectors_;
+    std::vector<std::unique_ptr<SlotWatch>> watches_;  // one per connector, same order
 };
 
 }  // namespace quorvex::gui

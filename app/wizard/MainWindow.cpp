@@ -175,9 +175,7 @@ void MainWindow::run(Command command) {
     auto it = commands_.find(command);
     if (it == commands_.end() || !it->second || commandRunning_) return;
     commandRunning_ = true;
-    panelLock_.pausePolling();
     it->second();
-    panelLock_.resumePolling();
     commandRunning_ = false;
 }
 

@@ -16,7 +16,6 @@ DeviceSnapshot DevicePanelLock::enumerate(DeviceSource& source, std::optional<st
 std::optional<DeviceSnapshot> DevicePanelLock::pollAndEnumerate(DeviceSource& source) {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return std::nullopt;  // a refresh is running: skip this round
-    if (paused_) return std::nullopt;
     auto events = source.pollSlotEvents();
     if (events.empty()) return std::nullopt;
     DeviceSnapshot snapshot;
@@ -26,15 +25,6 @@ std::optional<DeviceSnapshot> DevicePanelLock::pollAndEnumerate(DeviceSource& so
     snapshot.selectSlot = -1;
     snapshot.generation = ++generation_;
     return snapshot;
-}
-
-void DevicePanelLock::pausePolling() {
-    paused_ = true;
-    std::lock_guard wait(mutex_);  // a poll that started before has ended
-}
-
-void DevicePanelLock::resumePolling() {
-    paused_ = false;
 }
 
 TokenMonitor::TokenMonitor(DeviceSource& source, DevicePanelLock& lock,

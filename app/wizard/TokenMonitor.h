@@ -28,21 +28,13 @@ class DevicePanelLock {
 public:
     // Enumerates under the lock (blocking).
     DeviceSnapshot enumerate(DeviceSource& source, std::optional<std::string> description, long slot);
-    // Enumerates only when the lock is free, polling is not paused and the
-    // poll reports an event.
+    // Enumerates only when the lock is free and the poll reports an event.
+    // Polls go on while a command works with a token: each library call
+    // answers its own caller, and the library's lock keeps them apart.
     std::optional<DeviceSnapshot> pollAndEnumerate(DeviceSource& source);
-
-    // While a command works with a token, the monitor leaves the libraries
-    // alone: every call records its return value in the library's connector,
-    // and a poll must not replace the code a failing command reports. Pausing
-    // waits for a poll in progress; slot events stay queued in the library
-    // and are picked up after resuming.
-    void pausePolling();
-    void resumePolling();
 
 private:
     std::mutex mutex_;
-    std::atomic<bool> paused_{false};
     unsigned long long generation_ = 0;
 };
 

@@ -27,23 +27,33 @@ bool PKCSConnector::load() {
         dlclose(module);
         return false;
     }
-    CK_RV rv = getFunctionList(&functions);
-    lastReturnValue_.store(rv);
-    if (rv != CKR_OK || !functions) {
+    loadResult_ = getFunctionList(&functions);
+    if (loadResult_ != CKR_OK || !functions) {
         dlclose(module);
         return false;
     }
     module_ = module;
     functions_ = functions;
-    finalized_ = false;
-    call(&CK_FUNCTION_LIST::C_Initialize, nullptr);
+    loadResult_ = call(&CK_FUNCTION_LIST::C_Initialize, nullptr);
+    // Already initialised: someone else in the process owns the library and
+    // will finalise it; finalising it here would pull it from under them.
+    if (loadResult_ != CKR_OK && loadResult_ != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+        {
+            std::lock_guard lock(callMutex_);
+            functions_ = nullptr;
+        }
+        module_ = nullptr;
+        dlclose(module);
+        return false;
+    }
+    ownsInitialization_ = loadResult_ == CKR_OK;
     return true;
 }
 
 void PKCSConnector::unload() {
-    if (functions_ && !finalized_) {
+    if (functions_ && ownsInitialization_) {
         call(&CK_FUNCTION_LIST::C_Finalize, nullptr);
-        finalized_ = true;
+        ownsInitialization_ = false;
     }
     {
         std::lock_guard lock(callMutex_);

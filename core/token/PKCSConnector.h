@@ -24,7 +24,8 @@ enum class TokenFamily : int {
 // One loaded PKCS #11 library. Every call into the library goes through
 // call(), which serialises it with the connector's lock whichever thread makes
 // it (the libraries are initialised without locking callbacks, so two calls
-// must never overlap) and records its return value as the last one.
+// must never overlap) and hands its return value to that caller alone: a poll
+// on another thread can never replace the code of a failing command.
 class PKCSConnector {
 public:
     PKCSConnector(std::string libraryName, TokenFamily family);
@@ -34,12 +35,18 @@ public:
     PKCSConnector& operator=(const PKCSConnector&) = delete;
 
     // Loads the library, fetches its function list and initialises it. True
-    // when the module loaded and C_GetFunctionList answered CKR_OK; the result
-    // of C_Initialize is recorded but not examined (a library another part of
-    // the process initialised already answers CKR_CRYPTOKI_ALREADY_INITIALIZED
-    // and is used all the same).
+    // when the module loaded, C_GetFunctionList answered CKR_OK and
+    // C_Initialize answered CKR_OK or CKR_CRYPTOKI_ALREADY_INITIALIZED. In the
+    // latter case another part of the process owns the library: it is used,
+    // but never finalised by this connector.
     bool load();
-    // C_Finalize once, then releases the module. Safe to call twice.
+    // The answer of the last C_GetFunctionList or C_Initialize made by load().
+    CK_RV loadResult() const { return loadResult_; }
+    // True when load() initialised the library itself (and unload() will
+    // finalise it).
+    bool ownsInitialization() const { return ownsInitialization_; }
+    // C_Finalize once if this connector initialised the library, then
+    // releases the module. Safe to call twice.
     void unload();
 
     const std::string& libraryName() const { return libraryName_; }
@@ -52,19 +59,10 @@ public:
     template <class Fn, class... Args>
     CK_RV call(Fn CK_FUNCTION_LIST::*function, Args&&... args) {
         std::lock_guard lock(callMutex_);
-        CK_RV rv = CKR_CRYPTOKI_NOT_INITIALIZED;
-        if (functions_) {
-            Fn fn = functions_->*function;
-            rv = fn ? fn(std::forward<Args>(args)...) : CKR_FUNCTION_NOT_SUPPORTED;
-        }
-        lastReturnValue_.store(rv);
-        return rv;
+        if (!functions_) return CKR_CRYPTOKI_NOT_INITIALIZED;
+        Fn fn = functions_->*function;
+        return fn ? fn(std::forward<Args>(args)...) : CKR_FUNCTION_NOT_SUPPORTED;
     }
-
-    // The return value of the latest call made through the connector, or a
-    // code stored by an operation that failed outside the library.
-    CK_RV lastReturnValue() const { return lastReturnValue_.load(); }
-    void setLastReturnValue(CK_RV rv) { lastReturnValue_.store(rv); }
 
     // The slot the latest session operation was opened on.
     CK_SLOT_ID currentSlot() const { return currentSlot_.load(); }
@@ -87,8 +85,8 @@ private:
     TokenFamily family_;
     void* module_ = nullptr;
     CK_FUNCTION_LIST* functions_ = nullptr;
-    bool finalized_ = false;
-    std::atomic<CK_RV> lastReturnValue_{CKR_OK};
+    bool ownsInitialization_ = false;
+    CK_RV loadResult_ = CKR_OK;
     std::atomic<CK_SLOT_ID> currentSlot_{0};
     std::mutex callMutex_;
     mutable std::mutex cacheMutex_;

@@ -3,6 +3,8 @@
 #include "request/ContainerName.h"
 #include "request/EncodeErrors.h"
 #include "request/RequestExtensions.h"
+#include "token/TokenErrors.h"
+#include "token/TokenObjectErrors.h"
 #include "token/TokenObjects.h"
 #include "token/TokenOperations.h"
 #include "ui/Interaction.h"
@@ -57,8 +59,9 @@ CK_MECHANISM_TYPE requestSignatureMechanism(GostAlgorithm algorithm) {
 std::shared_ptr<ASVariableBuffer> createSignedRequest(Interaction& ui, PKCSConnector& connector,
                                                       CK_SLOT_ID slot, GostAlgorithm algorithm,
                                                       RequestContent content, std::string_view containerName,
-                                                      std::uint32_t& error) {
+                                                      std::uint32_t& error, RequestKeys& keys) {
     error = 0;
+    keys = RequestKeys{};
     if (!content.subject || !content.eku) return nullptr;
     if (utf8ToUtf16(containerName).size() > kContainerNameMaxLength) {
         error = kErrorContainerNameTooLong;
@@ -78,8 +81,8 @@ std::shared_ptr<ASVariableBuffer> createSignedRequest(Interaction& ui, PKCSConne
         error = static_cast<std::uint32_t>(session.openResult());
         return nullptr;
     }
-    if (!session.login(ui)) {
-        error = static_cast<std::uint32_t>(connector.lastReturnValue());
+    if (CK_RV rv = session.login(ui)) {
+        error = static_cast<std::uint32_t>(rv);
         return nullptr;
     }
 
@@ -89,57 +92,59 @@ std::shared_ptr<ASVariableBuffer> createSignedRequest(Interaction& ui, PKCSConne
 
     CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE, privateKey = CK_INVALID_HANDLE;
     const std::string id(containerName);
-    if (!generateKeyPair(connector, algorithm, session.handle(), id, id, publicKey, privateKey)) {
-        error = static_cast<std::uint32_t>(connector.lastReturnValue());
+    if (CK_RV rv = generateKeyPair(connector, algorithm, session.handle(), id, id, publicKey, privateKey)) {
+        error = static_cast<std::uint32_t>(rv);
         return nullptr;
     }
+    keys.pair = GeneratedKeyPair{connector.family(), slot, {}, id, {}};
+    // From here on a failure takes the new keys away again: nothing has been
+    // sent, so nobody will ever ask for them. The logged-in session is still
+    // open, so the removal needs no second PIN entry.
+    auto fail = [&](std::uint32_t code) -> std::shared_ptr<ASVariableBuffer> {
+        error = code;
+        keys.fate = destroyGeneratedKeyPair(ui, connector, *keys.pair) == CKR_OK ? KeyPairFate::Destroyed
+                                                                                 : KeyPairFate::Kept;
+        return nullptr;
+    };
     progress.advance(50);
 
-    auto publicKeyInfo = readPublicKeyInfo(connector, algorithm, session.handle(), publicKey);
-    if (!publicKeyInfo) {
-        error = static_cast<std::uint32_t>(connector.lastReturnValue());
-        return nullptr;
-    }
-    auto requestInfo = encodeCertificationRequestInfo(*pieces, *publicKeyInfo, error);
-    if (!requestInfo) return nullptr;
+    // Asked for a key that never leaves the token; a token that made it
+    // exportable all the same gets its key back before anything is signed.
+    if (privateKey == CK_INVALID_HANDLE) return fail(CKR_KEY_HANDLE_INVALID);
+    if (readKeyProtection(connector, session.handle(), privateKey).exportable())
+        return fail(kErrorKeyExportable);
+
+    CK_RV rv = CKR_OK;
+    auto point = readPublicKeyPoint(connector, algorithm, session.handle(), publicKey, rv);
+    if (!point) return fail(static_cast<std::uint32_t>(rv));
+    keys.pair->publicPoint = *point;
+    auto publicKeyInfo = readPublicKeyInfo(connector, algorithm, session.handle(), publicKey, rv);
+    if (!publicKeyInfo) return fail(static_cast<std::uint32_t>(rv));
+    std::uint32_t encodeError = 0;
+    auto requestInfo = encodeCertificationRequestInfo(*pieces, *publicKeyInfo, encodeError);
+    if (!requestInfo) return fail(encodeError);
     progress.advance(20);
 
     CK_MECHANISM mechanism{requestSignatureMechanism(algorithm), nullptr, 0};
-    if (privateKey == CK_INVALID_HANDLE) {
-        error = static_cast<std::uint32_t>(connector.lastReturnValue());
-        return nullptr;
-    }
-    if (CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_SignInit, session.handle(), &mechanism, privateKey);
-        rv != CKR_OK) {
-        error = static_cast<std::uint32_t>(rv);
-        return nullptr;
-    }
+    if ((rv = connector.call(&CK_FUNCTION_LIST::C_SignInit, session.handle(), &mechanism, privateKey)))
+        return fail(static_cast<std::uint32_t>(rv));
     std::string signature(kSignatureCapacity, '\0');
     CK_ULONG signatureLength = kSignatureCapacity;
-    if (CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_Sign, session.handle(),
-                                  reinterpret_cast<CK_BYTE_PTR>(requestInfo->data()),
-                                  static_cast<CK_ULONG>(requestInfo->size()),
-                                  reinterpret_cast<CK_BYTE_PTR>(signature.data()), &signatureLength);
-        rv != CKR_OK) {
-        error = static_cast<std::uint32_t>(rv);
-        return nullptr;
-    }
+    if ((rv = connector.call(&CK_FUNCTION_LIST::C_Sign, session.handle(),
+                             reinterpret_cast<CK_BYTE_PTR>(requestInfo->data()),
+                             static_cast<CK_ULONG>(requestInfo->size()),
+                             reinterpret_cast<CK_BYTE_PTR>(signature.data()), &signatureLength)))
+        return fail(static_cast<std::uint32_t>(rv));
     signature.resize(std::min<CK_ULONG>(signatureLength, kSignatureCapacity));
 
     const std::string request = encodeSignedRequest(*requestInfo, algorithm, signature);
     // A token that signs in another byte order, or with another key, is
     // caught here rather than by the CA.
-    if (!verifyRequestSignature(request)) {
-        error = kErrorSignatureInvalid;
-        return nullptr;
-    }
+    if (!verifyRequestSignature(request)) return fail(kErrorSignatureInvalid);
     progress.advance(20);
 
     auto buffer = std::make_shared<ASVariableBuffer>();
-    if (!buffer->append(request)) {
-        error = kEncodeMissingInput;
-        return nullptr;
-    }
+    if (!buffer->append(request)) return fail(kEncodeMissingInput);
     error = 0;
     return buffer;
 }
@@ -163,10 +168,21 @@ std::string createRequestFailureMessage(std::uint32_t error) {
             return "Не удалось создать запрос на сертификат: подпись запроса, созданная ключевым носителем, "
                    "не "
                    "прошла проверку.";
+        case kErrorKeyExportable:
+            return "Не удалось создать запрос на сертификат: ключевой носитель создал закрытый ключ, который "
+                   "можно извлечь с носителя. Такой ключ не годится для квалифицированной подписи и удален; "
+                   "запрос не отправлен.";
         default: {
             char code[16];
             std::snprintf(code, sizeof code, "0x%08x", error);
-            return formatMessage("Не удалось создать запрос на сертификат, ошибка %s", {code});
+            std::string message = formatMessage("Не удалось создать запрос на сертификат, ошибка %s", {code});
+            // The token's own outcomes (wrong or locked PIN, token pulled
+            // out, session lost) are worded as well as numbered.
+            if (error != 0 && hasErrorText(error)) {
+                message += ": ";
+                message += errorText(error);
+            }
+            return message;
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "reqsys/VariableBuffer.h"
 #include "request/CertificationRequest.h"
 #include "request/RequestDescription.h"
+#include "token/GeneratedKeys.h"
 #include "token/PKCSConnector.h"
 
 namespace quorvex {
@@ -26,21 +27,33 @@ RequestContent requestContentFor(const remoteRequestData& description, const tok
 // The signature mechanism the token signs the request with.
 CK_MECHANISM_TYPE requestSignatureMechanism(GostAlgorithm algorithm);
 
+// The key pair a createSignedRequest call generated, present from the moment
+// the token made it. After a failure `fate` says whether it was removed again
+// (Destroyed) or could not be (Kept); after success it is InUse until the
+// send settles it.
+struct RequestKeys {
+    std::optional<GeneratedKeyPair> pair;
+    KeyPairFate fate = KeyPairFate::InUse;
+};
+
 // Makes the certificate request on the token in `slot`: checks every input
 // that could make the request fail, opens a session, logs in (default PIN,
 // then the PIN prompt of `ui`), generates the key pair named `containerName`
-// (identifier and label), reads its public key back, signs the request info
-// on the token and checks that signature with the key read back. Returns the
-// DER request, or nothing with `error`: 0 when the subject or the extended key
-// usages are missing, else a PKCS #11 return value, an encoder code or one of
-// the codes of request/EncodeErrors.h. The signing-tool text of `content` is
-// taken from the token's family, model and hardware version. Shows no
-// message except the PIN prompt; a key pair already generated stays on the
-// token when a later step fails.
+// (identifier and label), makes sure the token keeps the private key
+// non-exportable, reads the public key back, signs the request info on the
+// token and checks that signature with the key read back. Returns the DER
+// request, or nothing with `error`: 0 when the subject or the extended key
+// usages are missing, CKR_CANCEL when the PIN prompt was cancelled, else a
+// PKCS #11 return value, an encoder code or one of the codes of
+// request/EncodeErrors.h and token/TokenObjectErrors.h. The signing-tool text
+// of `content` is taken from the token's family, model and hardware version.
+// A key pair generated before a later step failed is destroyed again, in a
+// session of its own; `keys` tells what was made and what became of it.
+// Shows no message except the PIN prompt.
 std::shared_ptr<ASVariableBuffer> createSignedRequest(Interaction& ui, PKCSConnector& connector,
                                                       CK_SLOT_ID slot, GostAlgorithm algorithm,
                                                       RequestContent content, std::string_view containerName,
-                                                      std::uint32_t& error);
+                                                      std::uint32_t& error, RequestKeys& keys);
 
 // The message the create-request command shows for a failure code of
 // createSignedRequest.

@@ -77,17 +77,21 @@ constexpr ErrorRow kErrorTexts[] = {
 
 constexpr std::string_view kUnknownError = "неизвестная ошибка";
 
+const ErrorRow* findRow(CK_RV rv) {
+    auto it = std::lower_bound(std::begin(kErrorTexts), std::end(kErrorTexts), rv,
+                               [](const ErrorRow& row, CK_RV code) { return row.code < code; });
+    return it != std::end(kErrorTexts) && it->code == rv ? &*it : nullptr;
+}
+
 }  // namespace
 
 std::string_view errorText(CK_RV rv) {
-    auto it = std::lower_bound(std::begin(kErrorTexts), std::end(kErrorTexts), rv,
-                               [](const ErrorRow& row, CK_RV code) { return row.code < code; });
-    if (it != std::end(kErrorTexts) && it->code == rv) return it->text;
-    return kUnknownError;
+    const ErrorRow* row = findRow(rv);
+    return row ? row->text : kUnknownError;
 }
 
-std::string_view errorText(const PKCSConnector& connector) {
-    return errorText(connector.lastReturnValue());
+bool hasErrorText(CK_RV rv) {
+    return findRow(rv) != nullptr;
 }
 
 }  // namespace quorvex

@@ -9,7 +9,7 @@ namespace quorvex {
 // token operations' failure messages. Values without their own sentence
 // (vendor codes, platform codes, rarer standard ones) give "неизвестная ошибка".
 std::string_view errorText(CK_RV rv);
-// The sentence for the connector's last return value.
-std::string_view errorText(const PKCSConnector& connector);
+// True when the value has a sentence of its own.
+bool hasErrorText(CK_RV rv);
 
 }  // namespace quorvex

@@ -28,32 +28,49 @@ CK_ATTRIBUTE textAttribute(CK_ATTRIBUTE_TYPE type, const std::string& text) {
     return attribute(type, text.empty() ? nullptr : text.data(), text.size());
 }
 
-// A fixed-size attribute read: the bytes, or nothing with the return value recorded.
+// A fixed-size attribute read: the bytes, or nothing with the reason in `rv`.
 std::optional<std::string> readAttribute(PKCSConnector& connector, CK_SESSION_HANDLE session,
                                          CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
-                                         std::size_t capacity) {
+                                         std::size_t capacity, CK_RV& rv) {
     std::string buffer(capacity, '\0');
     CK_ATTRIBUTE a = attribute(type, buffer.data(), buffer.size());
-    if (connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1}) != CKR_OK)
+    rv = connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1});
+    if (rv != CKR_OK) return std::nullopt;
+    if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION || a.ulValueLen > capacity) {
+        rv = CKR_ATTRIBUTE_VALUE_INVALID;
         return std::nullopt;
-    if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION || a.ulValueLen > capacity) return std::nullopt;
+    }
     buffer.resize(a.ulValueLen);
     return buffer;
 }
 
 // An attribute of any size: its length first, then its bytes.
 std::optional<std::string> readWholeAttribute(PKCSConnector& connector, CK_SESSION_HANDLE session,
-                                              CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
+                                              CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, CK_RV& rv) {
     CK_ATTRIBUTE a = attribute(type, nullptr, 0);
-    if (connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1}) != CKR_OK ||
-        a.ulValueLen == CK_UNAVAILABLE_INFORMATION || a.ulValueLen > (1u << 24))
+    rv = connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1});
+    if (rv != CKR_OK) return std::nullopt;
+    if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION || a.ulValueLen > (1u << 24)) {
+        rv = CKR_ATTRIBUTE_VALUE_INVALID;
         return std::nullopt;
+    }
     std::string buffer(a.ulValueLen, '\0');
     a.pValue = buffer.empty() ? nullptr : buffer.data();
-    if (connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1}) != CKR_OK ||
-        a.ulValueLen != buffer.size())
-        return std::nullopt;
+    rv = connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1});
+    if (rv == CKR_OK && a.ulValueLen != buffer.size()) rv = CKR_ATTRIBUTE_VALUE_INVALID;
+    if (rv != CKR_OK) return std::nullopt;
     return buffer;
+}
+
+// A CK_BBOOL attribute, absent when the token does not answer it.
+std::optional<bool> readFlag(PKCSConnector& connector, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                             CK_ATTRIBUTE_TYPE type) {
+    CK_BBOOL value = CK_FALSE;
+    CK_ATTRIBUTE a = attribute(type, &value, sizeof value);
+    if (connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1}) != CKR_OK ||
+        a.ulValueLen != sizeof value)
+        return std::nullopt;
+    return value != CK_FALSE;
 }
 
 // The serial number INTEGER and the subject Name exactly as the certificate
@@ -133,98 +150,127 @@ KeyPairTemplates::KeyPairTemplates(GostAlgorithm algorithm, std::string_view ide
         attribute(CKA_PRIVATE, &true_, sizeof true_),
         attribute(CKA_DERIVE, &true_, sizeof true_),
         attribute(CKA_SIGN, &true_, sizeof true_),
+        attribute(CKA_SENSITIVE, &true_, sizeof true_),
+        attribute(CKA_EXTRACTABLE, &false_, sizeof false_),
     };
 }
 
-bool generateKeyPair(PKCSConnector& connector, GostAlgorithm algorithm, CK_SESSION_HANDLE session,
-                     std::string_view identifier, std::string_view label, CK_OBJECT_HANDLE& publicKey,
-                     CK_OBJECT_HANDLE& privateKey) {
+CK_RV generateKeyPair(PKCSConnector& connector, GostAlgorithm algorithm, CK_SESSION_HANDLE session,
+                      std::string_view identifier, std::string_view label, CK_OBJECT_HANDLE& publicKey,
+                      CK_OBJECT_HANDLE& privateKey) {
     KeyPairTemplates templates(algorithm, identifier, label);
     publicKey = privateKey = CK_INVALID_HANDLE;
     return connector.call(&CK_FUNCTION_LIST::C_GenerateKeyPair, session, &templates.mechanism,
                           templates.publicKey.data(), static_cast<CK_ULONG>(templates.publicKey.size()),
                           templates.privateKey.data(), static_cast<CK_ULONG>(templates.privateKey.size()),
-                          &publicKey, &privateKey) == CKR_OK;
+                          &publicKey, &privateKey);
+}
+
+KeyProtection readKeyProtection(PKCSConnector& connector, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
+    // One attribute per call: a token that does not know one of them answers
+    // the whole call with an error.
+    KeyProtection protection;
+    protection.sensitive = readFlag(connector, session, key, CKA_SENSITIVE);
+    protection.extractable = readFlag(connector, session, key, CKA_EXTRACTABLE);
+    protection.neverExtractable = readFlag(connector, session, key, CKA_NEVER_EXTRACTABLE);
+    protection.alwaysSensitive = readFlag(connector, session, key, CKA_ALWAYS_SENSITIVE);
+    return protection;
 }
 
 std::optional<std::string> readPublicKeyPoint(PKCSConnector& connector, GostAlgorithm algorithm,
-                                              CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey) {
-    if (publicKey == CK_INVALID_HANDLE) return std::nullopt;
-    auto point = readAttribute(connector, session, publicKey, CKA_VALUE, 1024);
+                                              CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey,
+                                              CK_RV& rv) {
+    if (publicKey == CK_INVALID_HANDLE) {
+        rv = CKR_KEY_HANDLE_INVALID;
+        return std::nullopt;
+    }
+    auto point = readAttribute(connector, session, publicKey, CKA_VALUE, 1024, rv);
     if (!point) return std::nullopt;
     // Anything but the algorithm's point size would make a request the CA
     // cannot use, or betray a token that answers in another format.
     if (point->size() != publicKeyPointSize(algorithm)) {
-        connector.setLastReturnValue(kErrorPublicKeyValue);
+        rv = kErrorPublicKeyValue;
         return std::nullopt;
     }
     return point;
 }
 
 std::optional<std::string> readPublicKeyInfo(PKCSConnector& connector, GostAlgorithm algorithm,
-                                             CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey) {
-    auto point = readPublicKeyPoint(connector, algorithm, session, publicKey);
+                                             CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey,
+                                             CK_RV& rv) {
+    auto point = readPublicKeyPoint(connector, algorithm, session, publicKey, rv);
     if (!point) return std::nullopt;
-    auto parameterSet = readAttribute(connector, session, publicKey, CKA_GOSTR3410_PARAMS, 64);
+    auto parameterSet = readAttribute(connector, session, publicKey, CKA_GOSTR3410_PARAMS, 64, rv);
     if (!parameterSet) return std::nullopt;
     auto info = encodeSubjectPublicKeyInfo(algorithm, *point, *parameterSet,
                                            gostKeyParameters(algorithm).hashParameters);
-    if (!info) connector.setLastReturnValue(kErrorPublicKeyValue);
+    rv = info ? CKR_OK : kErrorPublicKeyValue;
     return info;
 }
 
-bool findPublicKey(PKCSConnector& connector, CK_SESSION_HANDLE session,
-                   const std::optional<std::string>& identifier, CK_OBJECT_HANDLE& handle) {
+CK_RV findObjects(PKCSConnector& connector, CK_SESSION_HANDLE session, CK_OBJECT_CLASS objectClass,
+                  std::string_view identifier, std::vector<CK_OBJECT_HANDLE>& found) {
+    found.clear();
+    const std::string id(identifier);
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE search[] = {attribute(CKA_CLASS, &objectClass, sizeof objectClass),
+                             attribute(CKA_TOKEN, &yes, sizeof yes), textAttribute(CKA_ID, id)};
+    CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_FindObjectsInit, session, search, CK_ULONG{3});
+    if (rv != CKR_OK) return rv;
+    while (true) {
+        CK_OBJECT_HANDLE batch[16];
+        CK_ULONG count = 0;
+        rv = connector.call(&CK_FUNCTION_LIST::C_FindObjects, session, batch, CK_ULONG{16}, &count);
+        if (rv != CKR_OK || count == 0) break;
+        found.insert(found.end(), batch, batch + std::min<CK_ULONG>(count, 16));
+    }
+    CK_RV finalRv = connector.call(&CK_FUNCTION_LIST::C_FindObjectsFinal, session);
+    return rv != CKR_OK ? rv : finalRv;
+}
+
+CK_RV findPublicKey(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                    const std::optional<std::string>& identifier, CK_OBJECT_HANDLE& handle) {
     handle = CK_INVALID_HANDLE;
     CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
     CK_BBOOL yes = CK_TRUE;
     std::vector<CK_ATTRIBUTE> search = {attribute(CKA_CLASS, &publicClass, sizeof publicClass),
                                         attribute(CKA_TOKEN, &yes, sizeof yes)};
     if (identifier) search.push_back(textAttribute(CKA_ID, *identifier));
-    if (connector.call(&CK_FUNCTION_LIST::C_FindObjectsInit, session, search.data(),
-                       static_cast<CK_ULONG>(search.size())) != CKR_OK)
-        return false;
+    CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_FindObjectsInit, session, search.data(),
+                              static_cast<CK_ULONG>(search.size()));
+    if (rv != CKR_OK) return rv;
 
-    bool result = false;
     while (true) {
         CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
         CK_ULONG count = 0;
-        if (connector.call(&CK_FUNCTION_LIST::C_FindObjects, session, &object, CK_ULONG{1}, &count) != CKR_OK)
-            break;
-        if (count == 0) {
-            result = true;
-            break;
-        }
+        rv = connector.call(&CK_FUNCTION_LIST::C_FindObjects, session, &object, CK_ULONG{1}, &count);
+        if (rv != CKR_OK || count == 0) break;
         if (identifier) {
             handle = object;
-            result = true;
             break;
         }
         // Without an identifier: the first key of ours, not a ViPNet container's.
-        auto id = readAttribute(connector, session, object, CKA_ID, 1024);
+        CK_RV readRv;
+        auto id = readAttribute(connector, session, object, CKA_ID, 1024, readRv);
         if (id && !id->empty() && id->rfind("VPKO", 0) != 0) {
             handle = object;
-            result = true;
             break;
         }
     }
     connector.call(&CK_FUNCTION_LIST::C_FindObjectsFinal, session);
-    return result;
+    return rv;
 }
 
 namespace {
 
-bool createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE session, std::string_view identifier,
-                             std::string_view label, std::string_view certificateDer,
-                             CK_OBJECT_HANDLE& created) {
+CK_RV createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                              std::string_view identifier, std::string_view label,
+                              std::string_view certificateDer, CK_OBJECT_HANDLE& created) {
     created = CK_INVALID_HANDLE;
     auto fields = certificateFields(certificateDer);
-    if (!fields || !decodesAsCertificate(certificateDer)) {
-        // Written all the same, a certificate nobody can read would sit on
-        // the token as if it were the holder's.
-        connector.setLastReturnValue(kErrorCertificateUndecodable);
-        return false;
-    }
+    // Written all the same, a certificate nobody can read would sit on the
+    // token as if it were the holder's.
+    if (!fields || !decodesAsCertificate(certificateDer)) return kErrorCertificateUndecodable;
     const std::string id(identifier), text(label), value(certificateDer);
     CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
     CK_CERTIFICATE_TYPE x509 = CKC_X_509;
@@ -239,85 +285,87 @@ bool createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE session
         textAttribute(CKA_SERIAL_NUMBER, fields->serialNumber),
         textAttribute(CKA_SUBJECT, fields->subject),
     };
-    return connector.call(&CK_FUNCTION_LIST::C_CreateObject, session, object, CK_ULONG{8}, &created) ==
-           CKR_OK;
+    return connector.call(&CK_FUNCTION_LIST::C_CreateObject, session, object, CK_ULONG{8}, &created);
 }
 
 }  // namespace
 
-bool createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE session, std::string_view identifier,
-                             std::string_view label, std::string_view certificateDer) {
+CK_RV createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                              std::string_view identifier, std::string_view label,
+                              std::string_view certificateDer) {
     CK_OBJECT_HANDLE created;
     return createCertificateObject(connector, session, identifier, label, certificateDer, created);
 }
 
 namespace {
 
-// The checks and the writing inside the caller's logged-in session; false
-// with the reason in the connector.
-bool writeVerifiedCertificate(PKCSConnector& connector, CK_SESSION_HANDLE session,
-                              const std::string& container, const std::string& certificateDer) {
-    // The token may have been swapped since the key was found: the key with
-    // the container's identifier must be on this token, and be the
-    // certificate's key, before anything is written.
-    CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
-    if (!findPublicKey(connector, session, container, publicKey)) return false;
-    if (publicKey == CK_INVALID_HANDLE) {
-        connector.setLastReturnValue(kErrorContainerKeyMissing);
-        return false;
-    }
-    auto tokenPoint = readWholeAttribute(connector, session, publicKey, CKA_VALUE);
-    if (!tokenPoint) return false;
+// The checks and the writing inside the caller's logged-in session.
+CK_RV writeVerifiedCertificate(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                               const std::string& container, const std::string& certificateDer) {
+    // The token may have been swapped since the key was found, or hold only a
+    // copy of the public key: both keys of the container must be on this
+    // token, and the public one must be the certificate's key, before
+    // anything is written.
+    std::vector<CK_OBJECT_HANDLE> privateKeys, publicKeys;
+    if (CK_RV rv = findObjects(connector, session, CKO_PRIVATE_KEY, container, privateKeys)) return rv;
+    if (privateKeys.empty()) return kErrorContainerPrivateKeyMissing;
+    if (CK_RV rv = findObjects(connector, session, CKO_PUBLIC_KEY, container, publicKeys)) return rv;
+    if (publicKeys.empty()) return kErrorContainerKeyMissing;
     auto certificatePoint = certificatePublicKeyPoint(certificateDer);
-    if (!certificatePoint) {
-        connector.setLastReturnValue(kErrorCertificateUndecodable);
-        return false;
+    if (!certificatePoint) return kErrorCertificateUndecodable;
+    bool keyMatches = false;
+    for (CK_OBJECT_HANDLE key : publicKeys) {
+        CK_RV rv;
+        auto tokenPoint = readWholeAttribute(connector, session, key, CKA_VALUE, rv);
+        if (!tokenPoint) return rv;
+        keyMatches = keyMatches || *tokenPoint == *certificatePoint;
     }
-    if (*certificatePoint != *tokenPoint) {
-        connector.setLastReturnValue(kErrorCertificateKeyMismatch);
-        return false;
+    if (!keyMatches) return kErrorCertificateKeyMismatch;
+
+    // A retry after a lost answer finds its certificate there already.
+    std::vector<CK_OBJECT_HANDLE> certificates;
+    if (CK_RV rv = findObjects(connector, session, CKO_CERTIFICATE, container, certificates)) return rv;
+    for (CK_OBJECT_HANDLE object : certificates) {
+        CK_RV rv;
+        auto value = readWholeAttribute(connector, session, object, CKA_VALUE, rv);
+        if (value && *value == certificateDer) return CKR_OK;
     }
 
     CK_OBJECT_HANDLE created = CK_INVALID_HANDLE;
-    if (!createCertificateObject(connector, session, container, container, certificateDer, created))
-        return false;
+    if (CK_RV rv = createCertificateObject(connector, session, container, container, certificateDer, created))
+        return rv;
 
     // Read the object back: what the token holds must be this certificate.
-    auto stored = readWholeAttribute(connector, session, created, CKA_VALUE);
-    if (!stored || *stored != certificateDer || certificatePublicKeyPoint(*stored) != tokenPoint) {
+    CK_RV readRv;
+    auto stored = readWholeAttribute(connector, session, created, CKA_VALUE, readRv);
+    if (!stored || *stored != certificateDer || certificatePublicKeyPoint(*stored) != certificatePoint) {
         connector.call(&CK_FUNCTION_LIST::C_DestroyObject, session, created);
-        connector.setLastReturnValue(kErrorCertificateReadBack);
-        return false;
+        return kErrorCertificateReadBack;
     }
-    return true;
+    return CKR_OK;
 }
 
 }  // namespace
 
-bool writeCertificate(Interaction& ui, PKCSConnector& connector, CK_SLOT_ID slot,
-                      const remoteCertificateData& certificate) {
-    bool written = false;
-    {
-        TokenSession session(connector, slot);
-        if (session.isOpen() && session.login(ui)) {
-            BusyScope busy(ui);
-            auto decoded =
-                certificate.certificate.empty() ? nullptr : Certificate::fromBytes(certificate.certificate);
-            if (!decoded) {
-                connector.setLastReturnValue(kErrorCertificateUndecodable);
-            } else {
-                written = writeVerifiedCertificate(connector, session.handle(),
-                                                   certificate.container.value_or(""), decoded->der());
-            }
-        }
-        if (written) {
-            infoBox(ui, kCertificateWrittenMessage);
-        } else {
-            infoBox(ui, formatMessage(kCertificateWriteFailedMessage,
-                                      {tokenFailureText(connector.lastReturnValue())}));
-        }
+CertificateWrite writeCertificate(Interaction& ui, PKCSConnector& connector, CK_SLOT_ID slot,
+                                  const remoteCertificateData& certificate) {
+    const std::string container = certificate.container.value_or("");
+    TokenSession session(connector, slot);
+    CK_RV rv = session.login(ui);
+    if (rv == CKR_CANCEL) return CertificateWrite::Cancelled;
+    if (rv == CKR_OK) {
+        BusyScope busy(ui);
+        auto decoded =
+            certificate.certificate.empty() ? nullptr : Certificate::fromBytes(certificate.certificate);
+        rv = decoded ? writeVerifiedCertificate(connector, session.handle(), container, decoded->der())
+                     : kErrorCertificateUndecodable;
     }
-    return written;
+    if (rv == CKR_OK) {
+        infoBox(ui, kCertificateWrittenMessage);
+        return CertificateWrite::Written;
+    }
+    infoBox(ui, formatMessage(kCertificateWriteFailedMessage, {tokenFailureText(rv, container)}));
+    return CertificateWrite::Failed;
 }
 
 }  // namespace quorvex

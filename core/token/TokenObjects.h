@@ -22,7 +22,10 @@ struct GostKeyParameters {
 GostKeyParameters gostKeyParameters(GostAlgorithm algorithm);
 
 // The two generation templates in the order the token receives them. The
-// attribute values point into the object, which must outlive their use.
+// private key asks for CKA_SENSITIVE and against CKA_EXTRACTABLE in so many
+// words: a qualified signature needs a key that never leaves the token, and
+// some tokens make keys exportable unless told otherwise. The attribute
+// values point into the object, which must outlive their use.
 class KeyPairTemplates {
 public:
     KeyPairTemplates(GostAlgorithm algorithm, std::string_view identifier, std::string_view label);
@@ -43,41 +46,73 @@ private:
     CK_BBOOL false_ = CK_FALSE;
 };
 
-// All below work in a session the caller opened and record every return
-// value in the connector.
+// All below work in a session the caller opened; each answers the return
+// value of the library call that decided it, or one of the codes of
+// TokenObjectErrors.h / EncodeErrors.h for a failure found outside the library.
 
 // A token key pair for the algorithm, identifier and label (UTF-8 bytes, no terminator).
-bool generateKeyPair(PKCSConnector& connector, GostAlgorithm algorithm, CK_SESSION_HANDLE session,
-                     std::string_view identifier, std::string_view label, CK_OBJECT_HANDLE& publicKey,
-                     CK_OBJECT_HANDLE& privateKey);
+CK_RV generateKeyPair(PKCSConnector& connector, GostAlgorithm algorithm, CK_SESSION_HANDLE session,
+                      std::string_view identifier, std::string_view label, CK_OBJECT_HANDLE& publicKey,
+                      CK_OBJECT_HANDLE& privateKey);
+
+// What the token says about a private key's protection; an attribute the
+// token does not answer is absent.
+struct KeyProtection {
+    std::optional<bool> sensitive;
+    std::optional<bool> extractable;
+    std::optional<bool> neverExtractable;
+    std::optional<bool> alwaysSensitive;
+    // The key can leave the token, or could once.
+    bool exportable() const {
+        return extractable.value_or(false) || (sensitive && !*sensitive) ||
+               (neverExtractable && !*neverExtractable) || (alwaysSensitive && !*alwaysSensitive);
+    }
+};
+KeyProtection readKeyProtection(PKCSConnector& connector, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key);
 
 // The public key's point (CKA_VALUE): exactly 64 bytes, or 128 for 512-bit
-// keys; anything else is refused with kErrorPublicKeyValue in the connector.
+// keys; anything else is refused with kErrorPublicKeyValue.
 std::optional<std::string> readPublicKeyPoint(PKCSConnector& connector, GostAlgorithm algorithm,
-                                              CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey);
+                                              CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey,
+                                              CK_RV& rv);
 
 // The DER SubjectPublicKeyInfo of a token public key: its point, the
 // signature parameter set read from the token and the algorithm's hash set.
 std::optional<std::string> readPublicKeyInfo(PKCSConnector& connector, GostAlgorithm algorithm,
-                                             CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey);
+                                             CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey,
+                                             CK_RV& rv);
 
 // The first token public key with this identifier, or without one the first
-// whose identifier is not empty and does not begin with "VPKO". True when the
-// search ran to its end; `handle` is 0 when nothing matched.
-bool findPublicKey(PKCSConnector& connector, CK_SESSION_HANDLE session,
-                   const std::optional<std::string>& identifier, CK_OBJECT_HANDLE& handle);
+// whose identifier is not empty and does not begin with "VPKO". CKR_OK when
+// the search ran to its end; `handle` is 0 when nothing matched.
+CK_RV findPublicKey(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                    const std::optional<std::string>& identifier, CK_OBJECT_HANDLE& handle);
+
+// Every token object of a class with exactly this identifier, in the order
+// the token lists them.
+CK_RV findObjects(PKCSConnector& connector, CK_SESSION_HANDLE session, CK_OBJECT_CLASS objectClass,
+                  std::string_view identifier, std::vector<CK_OBJECT_HANDLE>& found);
 
 // A token X.509 certificate object with its subject and serial number. A
 // certificate that cannot be decoded is refused (kErrorCertificateUndecodable).
-bool createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE session, std::string_view identifier,
-                             std::string_view label, std::string_view certificateDer);
+CK_RV createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                              std::string_view identifier, std::string_view label,
+                              std::string_view certificateDer);
+
+// How writing the issued certificate ended.
+enum class CertificateWrite {
+    Written,    // on the token now (or it was there already: a retry after a lost answer)
+    Failed,     // refused or failed; the failure was shown, nothing was written
+    Cancelled,  // the PIN prompt was cancelled; nothing was shown or written
+};
 
 // The issued certificate (Base64, with or without PEM armour) written next to
 // its key in a session of its own, with the PIN asked through `ui`. Only onto
-// a token that holds the container's public key, and only a certificate for
-// that key; the object is read back and checked. Shows the outcome.
-bool writeCertificate(Interaction& ui, PKCSConnector& connector, CK_SLOT_ID slot,
-                      const remoteCertificateData& certificate);
+// a token that holds both keys of the container, and only a certificate for
+// that public key; the object is read back and checked. A certificate already
+// stored under the container is not written twice. Shows the outcome.
+CertificateWrite writeCertificate(Interaction& ui, PKCSConnector& connector, CK_SLOT_ID slot,
+                                  const remoteCertificateData& certificate);
 
 inline constexpr std::string_view kCertificateWrittenMessage =
     "Сертификат успешно записан на ключевой носитель.";

@@ -172,51 +172,49 @@ CK_RV login(PKCSConnector& connector, CK_SESSION_HANDLE session, std::string_vie
                           reinterpret_cast<CK_UTF8CHAR_PTR>(copy.data()), static_cast<CK_ULONG>(copy.size()));
 }
 
-// True when the token has seen failed PIN attempts: a guess with the factory
-// PIN could then use up one of the user's last tries.
-bool pinAttemptsFailedBefore(PKCSConnector& connector, CK_SESSION_HANDLE session) {
+// What the token says about its user PIN right now; nothing when it cannot
+// be asked.
+std::optional<CK_FLAGS> userPinFlags(PKCSConnector& connector, CK_SESSION_HANDLE session) {
     CK_SESSION_INFO sessionInfo{};
     CK_SLOT_ID slot = connector.currentSlot();
     if (connector.call(&CK_FUNCTION_LIST::C_GetSessionInfo, session, &sessionInfo) == CKR_OK)
         slot = sessionInfo.slotID;
     CK_TOKEN_INFO info{};
-    if (connector.call(&CK_FUNCTION_LIST::C_GetTokenInfo, slot, &info) != CKR_OK) return false;
+    if (connector.call(&CK_FUNCTION_LIST::C_GetTokenInfo, slot, &info) != CKR_OK) return std::nullopt;
     connector.recordTokenInfo(slot, info);
-    if (info.flags & CKF_USER_PIN_LOCKED) return false;  // the factory attempt reports the lock
-    return info.flags & (CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY);
+    return info.flags;
 }
 
 }  // namespace
 
-bool loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui) {
-    if (!connector || session == CK_INVALID_HANDLE) return false;
-    bool triedLogin = false;
-    if (!pinAttemptsFailedBefore(*connector, session)) {
+CK_RV loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui,
+                std::string_view prompt) {
+    if (!connector || session == CK_INVALID_HANDLE) return CKR_SESSION_HANDLE_INVALID;
+    const auto flags = userPinFlags(*connector, session);
+    if (flags && (*flags & CKF_USER_PIN_LOCKED)) return CKR_PIN_LOCKED;
+    // After failed attempts a guess with the factory PIN could use up one of
+    // the user's last tries.
+    if (!flags || !(*flags & (CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY))) {
         CK_RV rv = login(*connector, session, defaultUserPin(connector->family()));
-        if (rv == CKR_OK) return true;
-        if (rv != CKR_PIN_INCORRECT) return false;
-        triedLogin = true;
+        if (rv != CKR_PIN_INCORRECT) return rv;
     }
-    for (int attemptsLeft = 3; attemptsLeft > 0;) {
-        std::string prompt = attemptsLeft == 3
-                                 ? std::string(kPinPrompt)
-                                 : formatMessage(kPinRetryPrompt, {std::to_string(attemptsLeft)});
-        std::optional<std::string> pin = ui.askPin(kPinCaption, prompt);
-        if (!pin) {
-            // Nothing was tried in this call: say it was cancelled rather than
-            // leave the success of the token query as the reason.
-            if (!triedLogin) connector->setLastReturnValue(CKR_CANCEL);
-            return false;
+    CK_RV rv = CKR_PIN_INCORRECT;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string text(prompt);
+        if (attempt > 0) {
+            const auto now = userPinFlags(*connector, session);
+            if (now && (*now & CKF_USER_PIN_LOCKED)) return CKR_PIN_LOCKED;
+            const bool finalTry = now && (*now & CKF_USER_PIN_FINAL_TRY);
+            text = formatMessage(kPinRetryPrompt, {finalTry ? kPinAttemptsFinal : kPinAttemptsSeveral});
         }
-        CK_RV rv = login(*connector, session, *pin);
+        std::optional<std::string> pin = ui.askPin(kPinCaption, text);
+        if (!pin) return CKR_CANCEL;
+        rv = login(*connector, session, *pin);
         // The PIN is not kept a moment longer than the token needed it.
         OPENSSL_cleanse(pin->data(), pin->capacity());
-        triedLogin = true;
-        if (rv == CKR_OK) return true;
-        if (rv == CKR_PIN_LOCKED) return false;
-        --attemptsLeft;
+        if (rv != CKR_PIN_INCORRECT) return rv;
     }
-    return false;
+    return rv;
 }
 
 TokenSession::TokenSession(PKCSConnector& connector, CK_SLOT_ID slot, CK_FLAGS flags)
@@ -228,17 +226,16 @@ TokenSession::TokenSession(PKCSConnector& connector, CK_SLOT_ID slot, CK_FLAGS f
 }
 
 TokenSession::~TokenSession() {
-    // The clean-up calls must not hide why the operation failed.
-    CK_RV reason = connector_.lastReturnValue();
     if (loggedIn_) connector_.call(&CK_FUNCTION_LIST::C_Logout, handle_);
     if (isOpen()) connector_.call(&CK_FUNCTION_LIST::C_CloseSession, handle_);
-    connector_.setLastReturnValue(reason);
 }
 
-bool TokenSession::login(Interaction& ui) {
-    if (!isOpen()) return false;
-    loggedIn_ = loginUser(&connector_, handle_, ui);
-    return loggedIn_;
+CK_RV TokenSession::login(Interaction& ui, std::string_view prompt) {
+    if (!isOpen()) return openResult_ != CKR_OK ? openResult_ : CKR_SESSION_HANDLE_INVALID;
+    CK_RV rv = loginUser(&connector_, handle_, ui, prompt);
+    if (rv == CKR_USER_ALREADY_LOGGED_IN) return CKR_OK;  // the other session logs out
+    loggedIn_ = rv == CKR_OK;
+    return rv;
 }
 
 }  // namespace quorvex

@@ -34,10 +34,15 @@ struct tokenInfo {
 
 using TokenList = std::vector<std::shared_ptr<tokenInfo>>;
 
-// The PIN dialog's caption and prompts.
+// The PIN dialog's caption and prompts. After a wrong PIN the prompt says
+// how many attempts the token has left: the token only tells whether the next
+// wrong PIN is its last (CKF_USER_PIN_FINAL_TRY), so the count is "1" then
+// and "2 или более" otherwise.
 inline constexpr std::string_view kPinCaption = "Ввод ПИН-кода токена";
 inline constexpr std::string_view kPinPrompt = "Введите ПИН-код ключевого носителя";
-inline constexpr std::string_view kPinRetryPrompt = "Неверный ПИН-код. Попыток: %d";
+inline constexpr std::string_view kPinRetryPrompt = "Неверный ПИН-код. Попыток: %s";
+inline constexpr std::string_view kPinAttemptsFinal = "1";
+inline constexpr std::string_view kPinAttemptsSeveral = "2 или более";
 
 // A token holding 4095 bytes or less of known free memory counts as full.
 inline constexpr std::int32_t kMinimumFreeMemory = 4096;
@@ -60,17 +65,20 @@ std::shared_ptr<tokenInfo> readToken(PKCSConnector& connector, CK_SLOT_ID slot);
 // tokens that offer no GOST signature algorithm are left out.
 TokenList enumerateTokens(const ConnectorList& connectors);
 
-// Logs the user in on an open session: first silently with the family's
-// factory PIN (unless the token reports failed PIN attempts, so the factory
-// guess never burns the last retries), then through the PIN prompt with up
-// to three attempts; a locked PIN ends the attempts at once. False when the
-// user is not logged in; the connector's last return value says why.
-bool loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui);
+// Logs the user in on an open session: a token whose user PIN is locked is
+// refused at once (CKR_PIN_LOCKED, no prompt); else first silently with the
+// family's factory PIN (unless the token reports failed PIN attempts, so the
+// factory guess never burns the last retries), then through the PIN prompt
+// with up to three attempts; a locked PIN ends the attempts at once. CKR_OK
+// when the user is logged in, CKR_CANCEL when the prompt was cancelled, else
+// the return value that stopped the login.
+// `prompt` is the first prompt's text.
+CK_RV loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui,
+                std::string_view prompt = kPinPrompt);
 
 // One token session for one operation: opened on construction (read-write,
 // serial) on the slot, which becomes the connector's current slot; logged
-// out and closed on destruction, whatever happened in between. The
-// connector's last return value survives the clean-up calls.
+// out and closed on destruction, whatever happened in between.
 class TokenSession {
 public:
     TokenSession(PKCSConnector& connector, CK_SLOT_ID slot,
@@ -85,8 +93,10 @@ public:
     CK_SESSION_HANDLE handle() const { return handle_; }
     PKCSConnector& connector() const { return connector_; }
 
-    // loginUser on this session; remembered for the logout at the end.
-    bool login(Interaction& ui);
+    // loginUser on this session; remembered for the logout at the end. A
+    // user logged in already by another session of the process counts as
+    // logged in (and is not logged out here).
+    CK_RV login(Interaction& ui, std::string_view prompt = kPinPrompt);
     bool loggedIn() const { return loggedIn_; }
 
 private:

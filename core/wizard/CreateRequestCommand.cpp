@@ -6,6 +6,7 @@
 #include "forms/FormRendering.h"
 #include "request/ContainerName.h"
 #include "request/SubjectName.h"
+#include "token/GeneratedKeys.h"
 #include "token/RequestAssembly.h"
 #include "token/TokenOperations.h"
 #include "wizard/GetCertificateCommand.h"
@@ -73,6 +74,8 @@ CommandOutcome createRequest(WizardCommandContext& context, const std::string& m
     auto connector = findConnector(context.connectors, token->family);
     if (!connector) return CommandOutcome::Failed;
     state.currentRequest = description;
+    state.generatedKeys.reset();
+    state.keysFate = KeyPairFate::InUse;
 
     const auto subject = parseNameString(description->subject_quoted);
     const auto altName = parseNameString(description->subjectAltName);
@@ -95,29 +98,55 @@ CommandOutcome createRequest(WizardCommandContext& context, const std::string& m
     }
 
     std::uint32_t error = 0;
-    auto requestBytes =
-        createSignedRequest(ui, *connector, token->slot, description->cryptoStandart,
-                            requestContentFor(*description, *token, subject, altName), *containerName, error);
+    RequestKeys keys;
+    auto requestBytes = createSignedRequest(ui, *connector, token->slot, description->cryptoStandart,
+                                            requestContentFor(*description, *token, subject, altName),
+                                            *containerName, error, keys);
     state.requestBytes = requestBytes;
     state.containerName = *containerName;
+    state.generatedKeys = keys.pair;
+    if (state.generatedKeys) state.generatedKeys->tokenSerial = token->serialNumber;
+    state.keysFate = keys.fate;
+    if (keys.pair) {
+        // The new key pair took some of the token's memory (or gave it back).
+        context.windows.tokenContentsChanged(token->slotDescription, token->slot);
+    }
     if (!requestBytes) {
+        if (error == CKR_CANCEL) return CommandOutcome::Cancelled;
         errorBox(ui, createRequestFailureMessage(error));
         return CommandOutcome::Failed;
     }
-    // The new key pair took some of the token's memory.
-    context.windows.tokenContentsChanged(token->slotDescription, token->slot);
 
+    // A request that never reaches the request system leaves no keys behind.
+    auto discardKeys = [&] {
+        state.keysFate = destroyGeneratedKeyPair(ui, *connector, *state.generatedKeys) == CKR_OK
+                             ? KeyPairFate::Destroyed
+                             : KeyPairFate::Kept;
+        context.windows.tokenContentsChanged(token->slotDescription, token->slot);
+    };
     const RequestContext request{*containerName, token, marker, requestBytes};
     bool autoEnroll = false;
     {
         auto form = renderRequestForm(ui, *requestBytes);
-        if (!form) return CommandOutcome::Failed;
+        if (!form) {
+            discardKeys();
+            return CommandOutcome::Failed;
+        }
         RequestFormActions actions(ui, request, op);
         FormWindowOptions options;
         options.mode = FormMode::Request;
         options.agentMode = op.agentMode;
-        if (context.windows.showForm(form->path(), options, actions) != FormResult::Ok)
+        if (context.windows.showForm(form->path(), options, actions) != FormResult::Ok) {
+            if (actions.sendAnswerLost()) {
+                // It may be with the CA: its keys are the only way to use
+                // the certificate that may come.
+                state.keysFate = KeyPairFate::SendUnknown;
+                warningBox(ui, formatMessage(kSendOutcomeUnknownMessage, {*containerName}));
+            } else {
+                discardKeys();
+            }
             return CommandOutcome::Cancelled;
+        }
         autoEnroll = actions.autoEnrollRequested();
     }  // the form file goes here
 

@@ -20,7 +20,8 @@ bool tokenHoldsKey(const WizardCommandContext& context, const tokenInfo* token,
     TokenSession session(*connector, token->slot);
     if (!session.isOpen()) return false;
     CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
-    return findPublicKey(*connector, session.handle(), data.container, key) && key != CK_INVALID_HANDLE;
+    return findPublicKey(*connector, session.handle(), data.container, key) == CKR_OK &&
+           key != CK_INVALID_HANDLE;
 }
 
 }  // namespace
@@ -57,7 +58,15 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
     }  // the form file goes here
 
     auto connector = findConnector(context.connectors, token->family);
-    if (!connector || !writeCertificate(ui, *connector, token->slot, *data)) return CommandOutcome::Failed;
+    if (!connector) return CommandOutcome::Failed;
+    switch (writeCertificate(ui, *connector, token->slot, *data)) {
+        case CertificateWrite::Written:
+            break;
+        case CertificateWrite::Cancelled:
+            return CommandOutcome::Cancelled;
+        case CertificateWrite::Failed:
+            return CommandOutcome::Failed;
+    }
     context.windows.tokenContentsChanged(token->slotDescription, token->slot);
 
     // Only now may the marker go: every earlier failure leaves it for a retry.

@@ -47,10 +47,12 @@ bool RequestFormActions::signAndSend() {
             }
             if (auto token = operator_.authToken()) fields["authtoken"] = *token;
 
-            if (signatureFailed)
+            if (signatureFailed) {
                 result.code = kRsSignatureFailed;  // nothing is sent without the countersignature
-            else
+            } else {
                 result = callEndpoint(Endpoint::SetRequest, fields);
+                answerLost_ = answerLost_ || (!result.ok() && (result.status < 0 || result.status >= 500));
+            }
         }
     }
     if (result.ok()) {

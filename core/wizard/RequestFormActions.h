@@ -33,12 +33,16 @@ public:
     // After a successful send: the request system announced automatic issue
     // (response header "X-Autoenroll: yes").
     bool autoEnrollRequested() const { return autoEnroll_; }
+    // A send got no answer (no response at all, or a gateway's or server's
+    // failure): the request may have reached the request system.
+    bool sendAnswerLost() const { return answerLost_; }
 
 private:
     Interaction& ui_;
     const RequestContext& request_;
     const OperatorContext& operator_;
     bool autoEnroll_ = false;
+    bool answerLost_ = false;
 };
 
 }  // namespace quorvex

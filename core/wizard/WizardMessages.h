@@ -22,6 +22,11 @@ inline constexpr std::string_view kKeyContainerNotFoundMessage =
     "повторите операцию.";
 
 // The review dialog's texts for a key made on a token.
+// The request was sent but no answer came: it may be with the CA.
+inline constexpr std::string_view kSendOutcomeUnknownMessage =
+    "Ответ на отправку запроса не получен: запрос мог поступить в удостоверяющий центр. Ключи запроса "
+    "оставлены на ключевом носителе (контейнер «%s»). Проверьте состояние заявки и, если сертификат будет "
+    "выпущен, получите его с тем же маркером доступа.";
 inline constexpr std::string_view kKeyExportForbidden = "ЗАПРЕЩЕН";
 inline constexpr std::string_view kHardwareProvider = "Аппаратный";
 

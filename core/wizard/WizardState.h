@@ -1,9 +1,11 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "reqsys/VariableBuffer.h"
 #include "request/RequestDescription.h"
+#include "token/GeneratedKeys.h"
 
 namespace quorvex {
 
@@ -19,6 +21,11 @@ struct WizardState {
     std::shared_ptr<ASVariableBuffer> requestBytes;
     // The key container made for the current request.
     std::string containerName;
+    // The key pair this run generated for the current request, once the
+    // token made it, and what became of it: destroyed again when the request
+    // never reached the request system, kept when the send got no answer.
+    std::optional<GeneratedKeyPair> generatedKeys;
+    KeyPairFate keysFate = KeyPairFate::InUse;
 };
 
 // How a command ended, for front ends that report it (the command-line exit

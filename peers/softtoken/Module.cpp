@@ -531,6 +531,7 @@ CK_RV C_WaitForSlotEvent_(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reser
         std::lock_guard lock(m.mutex);
         if (!m.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
         if (!slot || reserved) return CKR_ARGUMENTS_BAD;
+        if (m.config.dontBlockResult != CKR_OK) return m.config.dontBlockResult;
         auto event = nextSlotEvent(m);
         if (!event) return CKR_NO_EVENT;
         *slot = *event;

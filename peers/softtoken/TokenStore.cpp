@@ -130,6 +130,7 @@ ModuleConfig ModuleConfig::load(const std::string& folder) {
     if (values.count("description")) config.description = values["description"];
     if (auto v = parseNumber(values["initialize-result"])) config.initializeResult = *v;
     if (auto v = parseNumber(values["call-delay-us"])) config.callDelayMicroseconds = *v;
+    if (auto v = parseNumber(values["dont-block-result"])) config.dontBlockResult = *v;
     return config;
 }
 
@@ -139,7 +140,8 @@ bool ModuleConfig::save(const std::string& folder) const {
                      {"manufacturer", manufacturer},
                      {"description", description},
                      {"initialize-result", hexNumber(initializeResult)},
-                     {"call-delay-us", std::to_string(callDelayMicroseconds)}};
+                     {"call-delay-us", std::to_string(callDelayMicroseconds)},
+                     {"dont-block-result", hexNumber(dontBlockResult)}};
     return writeKeyValues(folder + "/module.conf", values);
 }
 

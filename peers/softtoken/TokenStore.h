@@ -47,6 +47,9 @@ struct ModuleConfig {
     // Each call stays inside the library this long, so overlapping callers
     // are caught reliably in tests.
     unsigned long callDelayMicroseconds = 0;
+    // What C_WaitForSlotEvent answers to CKF_DONT_BLOCK instead of its
+    // events (e.g. 0x54 to play a library that only blocks); 0 serves events.
+    CK_RV dontBlockResult = CKR_OK;
 
     static ModuleConfig load(const std::string& folder);
     bool save(const std::string& folder) const;

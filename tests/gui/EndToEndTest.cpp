@@ -287,9 +287,12 @@ TEST_F(EndToEnd, WrongSmsCodeKeepsTheFormOpenAndCancelledSmsShowsNothing) {
     sms(true, "000000");
     box("OK");
     formAbandon();
+    pin(kPin);  // the keys of the request that was not sent are removed
     press(window->createButton());
     EXPECT_EQ(messages, (std::vector<Shown>{{MessageKind::Error, "Ошибка", "Неверный СМС-код"}}));
     EXPECT_EQ(peer.markerRecord(marker)["st.state"], "new");
+    EXPECT_EQ(controller->state().keysFate, KeyPairFate::Destroyed);
+    EXPECT_TRUE(objectsLabelled(controller->state().containerName).empty());
 }
 
 TEST_F(EndToEnd, CancellingTheReviewOrThePinMakesNoRequest) {
@@ -305,13 +308,8 @@ TEST_F(EndToEnd, CancellingTheReviewOrThePinMakesNoRequest) {
 
     review(true);
     pin(std::nullopt);
-    box("OK");
     press(window->createButton());
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].caption, "Ошибка");
-    EXPECT_EQ(
-        messages[0].text,
-        "Не удалось создать запрос на сертификат, ошибка 0x000000a0");  // the login's code, not a poll's
+    EXPECT_TRUE(messages.empty());  // a cancelled PIN prompt is the user's choice
     EXPECT_TRUE(objectsLabelled(controller->state().containerName).empty());
     EXPECT_TRUE(peer.requests("/a/set_request").empty());
 }

@@ -76,7 +76,7 @@ class SoftToken : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(connector.load());
-        ASSERT_EQ(connector.lastReturnValue(), CKR_OK);
+        ASSERT_EQ(connector.loadResult(), CKR_OK);
     }
 
     CK_SESSION_HANDLE openSession(CK_SLOT_ID slot = 0, CK_FLAGS flags = CKF_SERIAL_SESSION | CKF_RW_SESSION) {

@@ -7,6 +7,7 @@
 #include "softtoken/SoftTokenStats.h"
 #include "support/SoftTokenFixture.h"
 #include "token/PKCSConnector.h"
+#include "token/SlotWatch.h"
 #include "token/TokenOperations.h"
 
 namespace quorvex {
@@ -76,15 +77,81 @@ TEST(Connector, MissingLibrariesAreSkippedSilently) {
     EXPECT_TRUE(list.empty());
 }
 
-TEST(Connector, LibraryInitialisedElsewhereIsStillUsed) {
+TEST(Connector, LibraryInitialisedElsewhereIsUsedButNeverFinalised) {
     test::SoftTokenFixture tokens;
     tokens.createToken(TokenFamily::Rutoken);
     tokens.setModule(TokenFamily::Rutoken, {"initialize-result=0x191"});
+    ModuleStats stats(tokens.libraryPath(TokenFamily::Rutoken));
     PKCSConnector connector(tokens.libraryPath(TokenFamily::Rutoken), TokenFamily::Rutoken);
     ASSERT_TRUE(connector.load());
-    EXPECT_EQ(connector.lastReturnValue(), CKR_CRYPTOKI_ALREADY_INITIALIZED);
+    EXPECT_EQ(connector.loadResult(), CKR_CRYPTOKI_ALREADY_INITIALIZED);
+    EXPECT_FALSE(connector.ownsInitialization());
     ConnectorList list{std::shared_ptr<PKCSConnector>(&connector, [](PKCSConnector*) {})};
     EXPECT_EQ(enumerateTokens(list).size(), 1u);
+    connector.unload();
+    EXPECT_EQ(stats.get().finalizeCalls, 0u);  // the owner finalises it, not us
+}
+
+TEST(Connector, LibraryThatFailsToInitialiseIsNotUsed) {
+    test::SoftTokenFixture tokens;
+    tokens.createToken(TokenFamily::Rutoken);
+    tokens.setModule(TokenFamily::Rutoken, {"initialize-result=0x6"});
+    PKCSConnector connector(tokens.libraryPath(TokenFamily::Rutoken), TokenFamily::Rutoken);
+    EXPECT_FALSE(connector.load());
+    EXPECT_EQ(connector.loadResult(), CKR_FUNCTION_FAILED);
+    EXPECT_FALSE(connector.loaded());
+    tokens.uninstall(TokenFamily::JaCarta);
+    tokens.uninstall(TokenFamily::Esmart);
+    ConnectorList list;
+    EXPECT_FALSE(loadConnectors(list));
+}
+
+TEST(Connector, EachCallAnswersItsOwnCaller) {
+    test::SoftTokenFixture tokens;
+    tokens.createToken(TokenFamily::Rutoken);
+    tokens.setModule(TokenFamily::Rutoken, {"call-delay-us=500"});
+    PKCSConnector connector(tokens.libraryPath(TokenFamily::Rutoken), TokenFamily::Rutoken);
+    ASSERT_TRUE(connector.load());
+    // A poll answering CKR_NO_EVENT over and over on another thread never
+    // turns a command's failure into something else.
+    std::atomic<bool> stop{false};
+    std::thread monitor([&] {
+        while (!stop) {
+            CK_SLOT_ID slot = 0;
+            connector.call(&CK_FUNCTION_LIST::C_WaitForSlotEvent, CKF_DONT_BLOCK, &slot, nullptr);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        CK_SESSION_HANDLE session = 0;
+        EXPECT_EQ(connector.call(&CK_FUNCTION_LIST::C_OpenSession, CK_SLOT_ID{3},
+                                 CK_FLAGS(CKF_SERIAL_SESSION), nullptr, nullptr, &session),
+                  CKR_TOKEN_NOT_PRESENT);
+    }
+    stop = true;
+    monitor.join();
+}
+
+TEST(SlotWatch, EventsOrSlotListsTellWhatChanged) {
+    for (const char* result : {"0x0", "0x54"}) {
+        SCOPED_TRACE(result);
+        test::SoftTokenFixture tokens;
+        std::string first = tokens.createToken(TokenFamily::Rutoken, {"--slot", "0"});
+        tokens.setModule(TokenFamily::Rutoken, {std::string("dont-block-result=") + result});
+        PKCSConnector connector(tokens.libraryPath(TokenFamily::Rutoken), TokenFamily::Rutoken);
+        ASSERT_TRUE(connector.load());
+        SlotWatch watch(connector);
+        EXPECT_TRUE(watch.changedSlots().empty());
+        EXPECT_EQ(watch.comparingSlotLists(), std::string(result) != "0x0");
+
+        tokens.createToken(TokenFamily::Rutoken, {"--slot", "2"});
+        EXPECT_EQ(watch.changedSlots(), std::vector<CK_SLOT_ID>{2});
+        EXPECT_TRUE(watch.changedSlots().empty());
+        // Another token in the same slot between two looks.
+        tokens.remove(TokenFamily::Rutoken, first);
+        tokens.createToken(TokenFamily::Rutoken, {"--slot", "0"});
+        EXPECT_EQ(watch.changedSlots(), std::vector<CK_SLOT_ID>{0});
+        EXPECT_TRUE(watch.changedSlots().empty());
+    }
 }
 
 TEST(Connector, CallsFromTwoThreadsNeverOverlapInsideOneLibrary) {

@@ -28,11 +28,5 @@ TEST(TokenErrors, TextsOfTheTableAndUnknownOtherwise) {
     for (const auto& [code, text] : cases) EXPECT_EQ(errorText(code), text) << std::hex << code;
 }
 
-TEST(TokenErrors, ConnectorGivesTheTextOfItsLastReturnValue) {
-    PKCSConnector connector("", TokenFamily::Rutoken);
-    connector.setLastReturnValue(CKR_DEVICE_REMOVED);
-    EXPECT_EQ(errorText(connector), "токен был изъят из слота");
-}
-
 }  // namespace
 }  // namespace quorvex

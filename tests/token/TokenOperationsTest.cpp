@@ -78,7 +78,7 @@ TEST_F(Tokens, AlgorithmSetComesFromTheSignatureMechanisms) {
 class Login : public Tokens {
 protected:
     // Opens a session, logs in with the scripted PINs and reports the result.
-    bool loginWith(TokenFamily family, std::deque<std::optional<std::string>> pins, CK_SLOT_ID slot = 0) {
+    CK_RV loginWith(TokenFamily family, std::deque<std::optional<std::string>> pins, CK_SLOT_ID slot = 0) {
         connector = load(family);
         ui.pins = std::move(pins);
         TokenSession session(*connector, slot);
@@ -98,7 +98,7 @@ protected:
 TEST_F(Login, FactoryPinNeedsNoDialog) {
     for (TokenFamily family : {TokenFamily::Rutoken, TokenFamily::JaCarta, TokenFamily::Esmart}) {
         tokens.createToken(family);
-        EXPECT_TRUE(loginWith(family, {}));
+        EXPECT_EQ(loginWith(family, {}), CKR_OK);
         EXPECT_TRUE(ui.pinPrompts.empty());
         EXPECT_EQ(info(family).flags & CKF_USER_PIN_COUNT_LOW, 0u);
     }
@@ -106,37 +106,43 @@ TEST_F(Login, FactoryPinNeedsNoDialog) {
 
 TEST_F(Login, ChangedPinIsAskedForAfterOneFactoryAttempt) {
     tokens.createToken(TokenFamily::Rutoken, {"--user-pin", "пароль12"});
-    EXPECT_TRUE(loginWith(TokenFamily::Rutoken, {"11111111", "пароль12"}));
+    EXPECT_EQ(loginWith(TokenFamily::Rutoken, {"11111111", "пароль12"}), CKR_OK);
     EXPECT_EQ(ui.pinPrompts, (std::vector<std::string>{"Введите ПИН-код ключевого носителя",
-                                                       "Неверный ПИН-код. Попыток: 2"}));
+                                                       "Неверный ПИН-код. Попыток: 2 или более"}));
     EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(Login, ThreeWrongPinsEndTheOperation) {
-    tokens.createToken(TokenFamily::JaCarta, {"--user-pin", "7777777777"});
-    EXPECT_FALSE(loginWith(TokenFamily::JaCarta, {"1", "2", "3", "7777777777"}));
-    EXPECT_EQ(ui.pinPrompts,
-              (std::vector<std::string>{"Введите ПИН-код ключевого носителя", "Неверный ПИН-код. Попыток: 2",
-                                        "Неверный ПИН-код. Попыток: 1"}));
-    EXPECT_EQ(connector->lastReturnValue(), CKR_PIN_INCORRECT);
-    EXPECT_EQ(errorText(*connector), "неверный PIN-код");
+    // Ten tries on the token: the prompt never claims the last one.
+    tokens.createToken(TokenFamily::JaCarta, {"--user-pin", "7777777777", "--max-retries", "10"});
+    EXPECT_EQ(loginWith(TokenFamily::JaCarta, {"1", "2", "3", "7777777777"}), CKR_PIN_INCORRECT);
+    EXPECT_EQ(ui.pinPrompts, (std::vector<std::string>{"Введите ПИН-код ключевого носителя",
+                                                       "Неверный ПИН-код. Попыток: 2 или более",
+                                                       "Неверный ПИН-код. Попыток: 2 или более"}));
     EXPECT_EQ(ui.pins.size(), 1u);  // the fourth answer was never asked for
 }
 
-TEST_F(Login, CancelledDialogEndsTheOperation) {
-    tokens.createToken(TokenFamily::Rutoken, {"--user-pin", "99999999"});
-    EXPECT_FALSE(loginWith(TokenFamily::Rutoken, {std::nullopt}));
-    EXPECT_EQ(ui.pinPrompts.size(), 1u);
-    EXPECT_EQ(connector->lastReturnValue(), CKR_PIN_INCORRECT);
+TEST_F(Login, AttemptsLeftAreWhatTheTokenReports) {
+    // Three tries on the token, one of them spent by the factory guess: after
+    // the first wrong PIN the token says the next one is final.
+    tokens.createToken(TokenFamily::Rutoken, {"--user-pin", "13572468", "--max-retries", "3"});
+    EXPECT_EQ(loginWith(TokenFamily::Rutoken, {"1", "13572468"}), CKR_OK);
+    EXPECT_EQ(ui.pinPrompts, (std::vector<std::string>{"Введите ПИН-код ключевого носителя",
+                                                       "Неверный ПИН-код. Попыток: 1"}));
 }
 
-TEST_F(Login, LockedPinGetsNoDialog) {
+TEST_F(Login, CancelledDialogIsACancellation) {
+    tokens.createToken(TokenFamily::Rutoken, {"--user-pin", "99999999"});
+    EXPECT_EQ(loginWith(TokenFamily::Rutoken, {std::nullopt}), CKR_CANCEL);
+    EXPECT_EQ(ui.pinPrompts.size(), 1u);
+}
+
+TEST_F(Login, LockedPinIsReportedBeforeAnyAttempt) {
     std::string name = tokens.createToken(TokenFamily::Rutoken);
     tokens.setToken(TokenFamily::Rutoken, name, {"user-pin-retries=0"});
-    EXPECT_FALSE(loginWith(TokenFamily::Rutoken, {"24681357"}));
+    EXPECT_EQ(loginWith(TokenFamily::Rutoken, {"24681357"}), CKR_PIN_LOCKED);
     EXPECT_TRUE(ui.pinPrompts.empty());
-    EXPECT_EQ(connector->lastReturnValue(), CKR_PIN_LOCKED);
-    EXPECT_EQ(errorText(*connector), "указанный PIN-код заблокирован и не может быть использован");
+    EXPECT_EQ(ui.pins.size(), 1u);
 }
 
 TEST_F(Login, FactoryGuessNeverSpendsTheLastRetries) {
@@ -144,7 +150,7 @@ TEST_F(Login, FactoryGuessNeverSpendsTheLastRetries) {
     std::string name =
         tokens.createToken(TokenFamily::Rutoken, {"--user-pin", "13572468", "--max-retries", "3"});
     tokens.setToken(TokenFamily::Rutoken, name, {"user-pin-retries=1"});
-    EXPECT_TRUE(loginWith(TokenFamily::Rutoken, {"13572468"}));
+    EXPECT_EQ(loginWith(TokenFamily::Rutoken, {"13572468"}), CKR_OK);
     EXPECT_EQ(ui.pinPrompts, (std::vector<std::string>{"Введите ПИН-код ключевого носителя"}));
     EXPECT_EQ(info(TokenFamily::Rutoken).flags & (CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY), 0u);
 }
@@ -155,10 +161,9 @@ TEST_F(Login, StopsAskingOnceTheTokenLocks) {
     tokens.setToken(TokenFamily::Rutoken, name, {"user-pin-retries=1"});
     // The wrong PIN uses up the last try; the next answer is refused as locked
     // and the dialog is not shown a third time.
-    EXPECT_FALSE(loginWith(TokenFamily::Rutoken, {"1", "13572468", "3"}));
-    EXPECT_EQ(ui.pinPrompts, (std::vector<std::string>{"Введите ПИН-код ключевого носителя",
-                                                       "Неверный ПИН-код. Попыток: 2"}));
-    EXPECT_EQ(connector->lastReturnValue(), CKR_PIN_LOCKED);
+    EXPECT_EQ(loginWith(TokenFamily::Rutoken, {"1", "13572468", "3"}), CKR_PIN_LOCKED);
+    EXPECT_EQ(ui.pinPrompts, (std::vector<std::string>{"Введите ПИН-код ключевого носителя"}));
+    EXPECT_EQ(ui.pins.size(), 2u);
     EXPECT_TRUE(info(TokenFamily::Rutoken).flags & CKF_USER_PIN_LOCKED);
 }
 
@@ -167,7 +172,7 @@ TEST_F(Login, SessionEndsLoggedOutAndClosed) {
     connector = load(TokenFamily::Esmart);
     {
         TokenSession session(*connector, 0);
-        ASSERT_TRUE(session.login(ui));
+        ASSERT_EQ(session.login(ui), CKR_OK);
         EXPECT_EQ(connector->currentSlot(), 0u);
         CK_TOKEN_INFO during{};
         connector->call(&CK_FUNCTION_LIST::C_GetTokenInfo, 0UL, &during);
@@ -180,8 +185,8 @@ TEST_F(Login, SessionEndsLoggedOutAndClosed) {
     TokenSession nowhere(*connector, 3);
     EXPECT_FALSE(nowhere.isOpen());
     EXPECT_EQ(nowhere.openResult(), CKR_TOKEN_NOT_PRESENT);
-    EXPECT_FALSE(nowhere.login(ui));
-    EXPECT_FALSE(loginUser(nullptr, 1, ui));
+    EXPECT_EQ(nowhere.login(ui), CKR_TOKEN_NOT_PRESENT);
+    EXPECT_NE(loginUser(nullptr, 1, ui), CKR_OK);
 }
 
 }  // namespace

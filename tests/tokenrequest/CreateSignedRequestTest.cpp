@@ -36,8 +36,9 @@ std::string oidText(const ASN1_OBJECT* object) {
 std::optional<std::string> makeRequest(TokenUnderTest& token, ScriptedInteraction& ui,
                                        GostAlgorithm algorithm, const RequestContent& content,
                                        std::uint32_t& error, const std::string& container = kContainer) {
+    RequestKeys keys;
     auto buffer =
-        createSignedRequest(ui, token.connector(), token.slot(), algorithm, content, container, error);
+        createSignedRequest(ui, token.connector(), token.slot(), algorithm, content, container, error, keys);
     if (!buffer) return std::nullopt;
     return buffer->contents();
 }
@@ -97,7 +98,8 @@ TEST(CreateSignedRequest, EachAlgorithmVerifiesWithOpenSsl) {
         EXPECT_EQ(token.objects("private-key").size(), 1u);
         TokenSession session(token.connector(), token.slot());
         CK_OBJECT_HANDLE publicKey = 0;
-        ASSERT_TRUE(findPublicKey(token.connector(), session.handle(), std::string(kContainer), publicKey));
+        ASSERT_EQ(findPublicKey(token.connector(), session.handle(), std::string(kContainer), publicKey),
+                  CKR_OK);
         ASSERT_NE(publicKey, 0u);
         CK_MECHANISM_TYPE mechanism = 0;
         CK_ATTRIBUTE a{CKA_KEY_GEN_MECHANISM, &mechanism, sizeof mechanism};
@@ -300,22 +302,24 @@ TEST(CreateSignedRequest, PinFlow) {
         std::uint32_t error;
     };
     const std::string first = "Введите ПИН-код ключевого носителя";
+    const std::string again = "Неверный ПИН-код. Попыток: 2 или более";
     const Case cases[] = {
         {"factory PIN", {}, {}, {}, {}, 0},
         {"changed PIN", {"--user-pin", "11223344"}, {}, {"11223344"}, {first}, 0},
-        {"changed PIN, second try",
-         {"--user-pin", "11223344"},
-         {},
-         {"0000", "11223344"},
-         {first, "Неверный ПИН-код. Попыток: 2"},
-         0},
+        {"changed PIN, second try", {"--user-pin", "11223344"}, {}, {"0000", "11223344"}, {first, again}, 0},
         {"three wrong PINs",
          {"--user-pin", "11223344"},
          {},
          {"1", "2", "3"},
-         {first, "Неверный ПИН-код. Попыток: 2", "Неверный ПИН-код. Попыток: 1"},
+         {first, again, again},
          CKR_PIN_INCORRECT},
-        {"cancelled", {"--user-pin", "11223344"}, {}, {std::nullopt}, {first}, CKR_PIN_INCORRECT},
+        {"last try",
+         {"--user-pin", "11223344", "--max-retries", "3"},
+         {},
+         {"1", "2"},
+         {first, "Неверный ПИН-код. Попыток: 1"},
+         CKR_PIN_LOCKED},
+        {"cancelled", {"--user-pin", "11223344"}, {}, {std::nullopt}, {first}, CKR_CANCEL},
         {"locked PIN", {}, {"user-pin-retries=0"}, {"24681357"}, {}, CKR_PIN_LOCKED},
     };
     for (const auto& c : cases) {
@@ -387,7 +391,19 @@ TEST(CreateSignedRequest, FailureMessages) {
     const std::pair<std::uint32_t, std::string> cases[] = {
         {0x80090020, "Возможно, отсутствует биологический ДСЧ.\nПроверьте конфигурацию криптопровайдера"},
         {0x8010006B, "Задан неверный пароль ключевого носителя"},
-        {CKR_PIN_INCORRECT, "Не удалось создать запрос на сертификат, ошибка 0x000000a0"},
+        {CKR_PIN_INCORRECT, "Не удалось создать запрос на сертификат, ошибка 0x000000a0: неверный PIN-код"},
+        {CKR_PIN_LOCKED,
+         "Не удалось создать запрос на сертификат, ошибка 0x000000a4: указанный PIN-код заблокирован и не "
+         "может быть использован"},
+        {CKR_DEVICE_REMOVED,
+         "Не удалось создать запрос на сертификат, ошибка 0x00000032: токен был изъят из слота"},
+        {CKR_TOKEN_NOT_PRESENT,
+         "Не удалось создать запрос на сертификат, ошибка 0x000000e0: в слоте отсутствует токен"},
+        {CKR_SESSION_HANDLE_INVALID,
+         "Не удалось создать запрос на сертификат, ошибка 0x000000b3: недопустимый дескриптор сеанса"},
+        {CKR_SESSION_CLOSED,
+         "Не удалось создать запрос на сертификат, ошибка 0x000000b0: сеанс был закрыт в момент выполнения "
+         "функции"},
         {kEncodeInvalidNumericString, "Не удалось создать запрос на сертификат, ошибка 0x80092020"},
         {0, "Не удалось создать запрос на сертификат, ошибка 0x00000000"},
     };

@@ -50,7 +50,7 @@ TEST(KeyPairTemplates, ParameterSetsAndMechanismPerAlgorithm) {
         CKA_DERIVE, CKA_VERIFY};
     const std::vector<CK_ATTRIBUTE_TYPE> privateOrder = {
         CKA_CLASS,  CKA_TOKEN, CKA_GOSTR3410_PARAMS, CKA_GOSTR3411_PARAMS, CKA_ID, CKA_LABEL, CKA_PRIVATE,
-        CKA_DERIVE, CKA_SIGN};
+        CKA_DERIVE, CKA_SIGN,  CKA_SENSITIVE,        CKA_EXTRACTABLE};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.algorithm);
         KeyPairTemplates t(c.algorithm, "Контейнер", "label");
@@ -73,6 +73,8 @@ TEST(KeyPairTemplates, ParameterSetsAndMechanismPerAlgorithm) {
         EXPECT_EQ(*static_cast<CK_ULONG*>(t.privateKey[0].pValue), CKO_PRIVATE_KEY);
         EXPECT_EQ(*static_cast<CK_BBOOL*>(t.publicKey[6].pValue), CK_FALSE);
         EXPECT_EQ(*static_cast<CK_BBOOL*>(t.privateKey[6].pValue), CK_TRUE);
+        EXPECT_EQ(*static_cast<CK_BBOOL*>(t.privateKey[9].pValue), CK_TRUE);    // sensitive
+        EXPECT_EQ(*static_cast<CK_BBOOL*>(t.privateKey[10].pValue), CK_FALSE);  // not extractable
     }
 }
 
@@ -81,11 +83,12 @@ struct KeyOnToken {
     TokenUnderTest token{TokenFamily::Rutoken};
     ScriptedInteraction ui;
     TokenSession session{token.connector(), token.slot()};
-    KeyOnToken() { EXPECT_TRUE(session.login(ui)); }
+    KeyOnToken() { EXPECT_EQ(session.login(ui), CKR_OK); }
     CK_OBJECT_HANDLE generate(GostAlgorithm algorithm, const std::string& id) {
         CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
-        EXPECT_TRUE(
-            generateKeyPair(token.connector(), algorithm, session.handle(), id, id, publicKey, privateKey));
+        EXPECT_EQ(
+            generateKeyPair(token.connector(), algorithm, session.handle(), id, id, publicKey, privateKey),
+            CKR_OK);
         return publicKey;
     }
 };
@@ -94,38 +97,40 @@ TEST(TokenObjects, PublicKeyInfoAndPointSizes) {
     KeyOnToken t;
     const CK_OBJECT_HANDLE key256 = t.generate(kGost2012_256, "a");
     const CK_OBJECT_HANDLE key512 = t.generate(kGost2012_512, "b");
-    auto info256 = readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), key256);
-    auto info512 = readPublicKeyInfo(t.token.connector(), kGost2012_512, t.session.handle(), key512);
+    CK_RV rv = CKR_GENERAL_ERROR;
+    auto info256 = readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), key256, rv);
+    auto info512 = readPublicKeyInfo(t.token.connector(), kGost2012_512, t.session.handle(), key512, rv);
+    EXPECT_EQ(rv, CKR_OK);
     ASSERT_TRUE(info256 && info512);
     EXPECT_NE(info256->find(bytes({0x03, 0x43, 0x00, 0x04, 0x40})), std::string::npos);
     EXPECT_NE(info512->find(bytes({0x03, 0x81, 0x84, 0x00, 0x04, 0x81, 0x80})), std::string::npos);
 
     // A point of the other size is refused, whatever the token says.
-    EXPECT_FALSE(readPublicKeyPoint(t.token.connector(), kGost2012_512, t.session.handle(), key256));
-    EXPECT_EQ(t.token.connector().lastReturnValue(), kErrorPublicKeyValue);
-    EXPECT_FALSE(readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), key512));
-    EXPECT_EQ(t.token.connector().lastReturnValue(), kErrorPublicKeyValue);
-    EXPECT_FALSE(readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), 0));
+    EXPECT_FALSE(readPublicKeyPoint(t.token.connector(), kGost2012_512, t.session.handle(), key256, rv));
+    EXPECT_EQ(rv, kErrorPublicKeyValue);
+    EXPECT_FALSE(readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), key512, rv));
+    EXPECT_EQ(rv, kErrorPublicKeyValue);
+    EXPECT_FALSE(readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), 0, rv));
 }
 
 TEST(TokenObjects, FindPublicKey) {
     KeyOnToken t;
     auto& c = t.token.connector();
     CK_OBJECT_HANDLE found = 1;
-    EXPECT_TRUE(findPublicKey(c, t.session.handle(), std::nullopt, found));
+    EXPECT_EQ(CKR_OK, findPublicKey(c, t.session.handle(), std::nullopt, found));
     EXPECT_EQ(found, 0u);
     t.generate(kGost2001, "VPKO-0001");
     t.generate(kGost2001, "");
-    EXPECT_TRUE(findPublicKey(c, t.session.handle(), std::nullopt, found));
+    EXPECT_EQ(CKR_OK, findPublicKey(c, t.session.handle(), std::nullopt, found));
     EXPECT_EQ(found, 0u);  // ViPNet containers and keys without identifier do not count
     const CK_OBJECT_HANDLE ours = t.generate(kGost2001, "KWQ-1");
-    EXPECT_TRUE(findPublicKey(c, t.session.handle(), std::nullopt, found));
+    EXPECT_EQ(CKR_OK, findPublicKey(c, t.session.handle(), std::nullopt, found));
     EXPECT_EQ(found, ours);
-    EXPECT_TRUE(findPublicKey(c, t.session.handle(), std::string("KWQ-1"), found));
+    EXPECT_EQ(CKR_OK, findPublicKey(c, t.session.handle(), std::string("KWQ-1"), found));
     EXPECT_EQ(found, ours);
-    EXPECT_TRUE(findPublicKey(c, t.session.handle(), std::string("KWQ-2"), found));
+    EXPECT_EQ(CKR_OK, findPublicKey(c, t.session.handle(), std::string("KWQ-2"), found));
     EXPECT_EQ(found, 0u);
-    EXPECT_TRUE(findPublicKey(c, t.session.handle(), std::string("VPKO-0001"), found));
+    EXPECT_EQ(CKR_OK, findPublicKey(c, t.session.handle(), std::string("VPKO-0001"), found));
     EXPECT_NE(found, 0u);
 }
 
@@ -184,18 +189,33 @@ protected:
     void SetUp() override {
         ASSERT_NE(gostEngine(), nullptr);
         std::uint32_t error = 0;
+        RequestKeys keys;
         auto buffer = createSignedRequest(ui, token.connector(), token.slot(), kGost2012_256,
-                                          test::sampleContent(), container, error);
+                                          test::sampleContent(), container, error, keys);
         ASSERT_TRUE(buffer) << std::hex << error;
         request = buffer->contents();
         certificate = ca.issueForRequest(request, 0x1234);
     }
 
     bool write(const std::string& text, const std::optional<std::string>& name) {
+        return writeOutcome(text, name) == CertificateWrite::Written;
+    }
+    CertificateWrite writeOutcome(const std::string& text, const std::optional<std::string>& name) {
         remoteCertificateData data;
         data.certificate = text;
         data.container = name;
         return writeCertificate(ui, token.connector(), token.slot(), data);
+    }
+    // Removes the container's private key, as if only its public key had
+    // been copied onto this token.
+    void dropPrivateKey() {
+        TokenSession session(token.connector(), token.slot());
+        ASSERT_EQ(session.login(ui), CKR_OK);
+        std::vector<CK_OBJECT_HANDLE> keys;
+        ASSERT_EQ(findObjects(token.connector(), session.handle(), CKO_PRIVATE_KEY, container, keys), CKR_OK);
+        ASSERT_EQ(keys.size(), 1u);
+        ASSERT_EQ(token.connector().call(&CK_FUNCTION_LIST::C_DestroyObject, session.handle(), keys[0]),
+                  CKR_OK);
     }
 
     TokenUnderTest token{TokenFamily::Rutoken};
@@ -217,10 +237,10 @@ TEST_F(WriteCertificate, Base64OrPemWrittenNextToItsKey) {
         EXPECT_EQ(shown.text, "Сертификат успешно записан на ключевой носитель.");
     }
     EXPECT_EQ(ui.busyDepth, 0);
-    // Twice written, two objects, each labelled and identified by the container.
+    // The second write is a retry after a lost answer: one object, labelled
+    // and identified by the container.
     EXPECT_EQ(token.objects("certificate"),
-              (std::vector<std::string>{"certificate\t" + container + "\t" + container,
-                                        "certificate\t" + container + "\t" + container}));
+              (std::vector<std::string>{"certificate\t" + container + "\t" + container}));
 
     // The object carries the certificate, its serial number and subject as encoded.
     TokenSession session(token.connector(), token.slot());
@@ -267,11 +287,12 @@ TEST_F(WriteCertificate, RefusedWithoutWritingAnything) {
         {"truncated", base64Encode(certificate.substr(0, certificate.size() - 10)), container,
          "данные сертификата повреждены"},
         {"other container", base64Encode(certificate), std::string("KWQ-000999-001"),
-         "на ключевом носителе нет ключа, соответствующего сертификату"},
+         "на ключевом носителе нет закрытого ключа контейнера «KWQ-000999-001»"},
         {"no container", base64Encode(certificate), std::nullopt,
-         "на ключевом носителе нет ключа, соответствующего сертификату"},
+         "на ключевом носителе нет закрытого ключа контейнера"},
         {"other key", base64Encode(foreign), container,
-         "открытый ключ сертификата не совпадает с ключом на ключевом носителе"},
+         "открытый ключ сертификата не совпадает с ключом контейнера «" + container +
+             "» на ключевом носителе"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -289,20 +310,37 @@ TEST_F(WriteCertificate, SwappedTokenNeverReceivesIt) {
     ui.messages.clear();
     EXPECT_FALSE(write(base64Encode(certificate), container));
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(
-        ui.messages[0].text,
-        "Ошибка записи сертификата на ключевой носитель: на ключевом носителе нет ключа, соответствующего "
-        "сертификату");
+    EXPECT_EQ(ui.messages[0].text,
+              "Ошибка записи сертификата на ключевой носитель: на ключевом носителе нет закрытого ключа "
+              "контейнера «" +
+                  container + "»");
     EXPECT_TRUE(token.objects().empty());
 }
 
-TEST_F(WriteCertificate, WrongPinReported) {
+TEST_F(WriteCertificate, PublicKeyAloneIsNotEnough) {
+    dropPrivateKey();
+    ui.messages.clear();
+    EXPECT_EQ(writeOutcome(base64Encode(certificate), container), CertificateWrite::Failed);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text,
+              "Ошибка записи сертификата на ключевой носитель: на ключевом носителе нет закрытого ключа "
+              "контейнера «" +
+                  container + "»");
+    EXPECT_TRUE(token.objects("certificate").empty());
+    EXPECT_EQ(token.objects("public-key").size(), 1u);
+}
+
+TEST_F(WriteCertificate, PinOutcomes) {
     token.fixture().setToken(TokenFamily::Rutoken, token.name(), {"user-pin=11223344"});
     ui.messages.clear();
     ui.pins = {std::nullopt};
-    EXPECT_FALSE(write(base64Encode(certificate), container));
+    EXPECT_EQ(writeOutcome(base64Encode(certificate), container), CertificateWrite::Cancelled);
+    EXPECT_TRUE(ui.messages.empty());
+
+    ui.pins = {"1", "2", "3"};
+    EXPECT_EQ(writeOutcome(base64Encode(certificate), container), CertificateWrite::Failed);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text.rfind("Ошибка записи сертификата на ключевой носитель: ", 0), 0u);
+    EXPECT_EQ(ui.messages[0].text, "Ошибка записи сертификата на ключевой носитель: неверный PIN-код");
     EXPECT_TRUE(token.objects("certificate").empty());
 }
 

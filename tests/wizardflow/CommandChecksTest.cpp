@@ -154,14 +154,14 @@ TEST_F(CommandChecks, CancellingAnyDialogEndsQuietly) {
              t.windows.reviewAnswers = {true};
              t.windows.formScripts = {Steps{kAbandon}};
          },
-         std::nullopt, 1, 1, 2},
+         std::nullopt, 1, 1, 0},
         {"SMS prompt cancelled, then form abandoned",
          [](CommandChecks& t) {
              t.windows.reviewAnswers = {true};
              t.windows.formScripts = {Steps{kSend, kAbandon}};
              t.ui.smsCodes = {std::nullopt};
          },
-         std::nullopt, 1, 1, 2},
+         std::nullopt, 1, 1, 0},
     };
     insertToken();
     loadTokens();
@@ -178,27 +178,43 @@ TEST_F(CommandChecks, CancellingAnyDialogEndsQuietly) {
         for (const auto& m : ui.messages) EXPECT_EQ(m.kind, Kind::Question);
         EXPECT_EQ(windows.reviews.size(), c.reviews);
         EXPECT_EQ(windows.forms.size(), c.forms);
-        // A key pair made before the form was abandoned stays on the token.
-        EXPECT_EQ(c.keyObjects ? objectsLabelled(state.containerName).size() : state.containerName.size(),
-                  c.keyObjects);
+        // A key pair made before the form was abandoned is taken away again:
+        // the request never reached the request system.
+        if (c.forms) {
+            ASSERT_TRUE(state.generatedKeys);
+            EXPECT_EQ(state.generatedKeys->container, state.containerName);
+            EXPECT_EQ(state.keysFate, KeyPairFate::Destroyed);
+            EXPECT_TRUE(objectsLabelled(state.containerName).empty());
+        } else {
+            EXPECT_TRUE(state.containerName.empty());
+            EXPECT_FALSE(state.generatedKeys);
+        }
         EXPECT_EQ(markerState(), "new");
     }
     EXPECT_TRUE(peer.requests("/a/set_request").empty());
 }
 
-TEST_F(CommandChecks, RefusedPinEndsWithTheKeyGenerationMessage) {
+TEST_F(CommandChecks, PinOutcomesInWords) {
     insertToken(TokenFamily::Rutoken, {"--user-pin", "87654321"});
     loadTokens();
+    // A cancelled prompt is the user's choice: no error box.
     newMarker();
     windows.reviewAnswers = {true};
-    EXPECT_EQ(runCreate(), CommandOutcome::Failed);  // no PIN typed
+    EXPECT_EQ(runCreate(), CommandOutcome::Cancelled);
     ASSERT_EQ(ui.pinPrompts.size(), 1u);
-    // The factory PIN was tried and refused before the prompt was cancelled.
-    EXPECT_EQ(ui.texts(),
-              std::vector<std::string>{"Не удалось создать запрос на сертификат, ошибка 0x000000a0"});
+    EXPECT_TRUE(ui.texts().empty());
     EXPECT_FALSE(state.requestBytes);
-    EXPECT_FALSE(state.containerName.empty());
+    EXPECT_FALSE(state.generatedKeys);
     EXPECT_TRUE(windows.forms.empty());
+
+    // Three wrong PINs: the code and what it means.
+    newMarker();
+    windows.reviewAnswers = {true};
+    ui.pins = {"1", "2", "3"};
+    EXPECT_EQ(runCreate(), CommandOutcome::Failed);
+    EXPECT_EQ(ui.texts(),
+              std::vector<std::string>{
+                  "Не удалось создать запрос на сертификат, ошибка 0x000000a0: неверный PIN-код"});
 }
 
 TEST_F(CommandChecks, TokenWithoutTheKeyIsRefusedBeforeTheFormOpens) {

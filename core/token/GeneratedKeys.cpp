@@ -1,0 +1,62 @@
+#include "token/GeneratedKeys.h"
+
+#include "token/TokenObjectErrors.h"
+#include "token/TokenObjects.h"
+#include "token/TokenOperations.h"
+
+namespace quorvex {
+namespace {
+
+bool userLoggedIn(PKCSConnector& connector, CK_SESSION_HANDLE session) {
+    CK_SESSION_INFO info{};
+    return connector.call(&CK_FUNCTION_LIST::C_GetSessionInfo, session, &info) == CKR_OK &&
+           (info.state == CKS_RW_USER_FUNCTIONS || info.state == CKS_RO_USER_FUNCTIONS);
+}
+
+// The public key's value, or nothing when it cannot be read.
+std::optional<std::string> pointOf(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                                   CK_OBJECT_HANDLE key) {
+    CK_ATTRIBUTE a{CKA_VALUE, nullptr, 0};
+    if (connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, key, &a, CK_ULONG{1}) != CKR_OK ||
+        a.ulValueLen == CK_UNAVAILABLE_INFORMATION || a.ulValueLen > 4096)
+        return std::nullopt;
+    std::string value(a.ulValueLen, '\0');
+    a.pValue = value.data();
+    if (connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, key, &a, CK_ULONG{1}) != CKR_OK)
+        return std::nullopt;
+    value.resize(std::min<std::size_t>(a.ulValueLen, value.size()));
+    return value;
+}
+
+}  // namespace
+
+CK_RV destroyGeneratedKeyPair(Interaction& ui, PKCSConnector& connector, const GeneratedKeyPair& keys) {
+    if (keys.container.empty()) return CKR_ARGUMENTS_BAD;
+    TokenSession session(connector, keys.slot);
+    if (!session.isOpen()) return session.openResult();
+    if (!userLoggedIn(connector, session.handle())) {
+        if (CK_RV rv = session.login(ui, kPinPromptKeyRemoval)) return rv;
+    }
+    const CK_SESSION_HANDLE h = session.handle();
+
+    std::vector<CK_OBJECT_HANDLE> privateKeys, publicKeys, certificates;
+    if (CK_RV rv = findObjects(connector, h, CKO_PRIVATE_KEY, keys.container, privateKeys)) return rv;
+    if (CK_RV rv = findObjects(connector, h, CKO_PUBLIC_KEY, keys.container, publicKeys)) return rv;
+    if (CK_RV rv = findObjects(connector, h, CKO_CERTIFICATE, keys.container, certificates)) return rv;
+    if (privateKeys.empty() && publicKeys.empty()) return CKR_OK;  // gone already
+    // Anything but exactly our pair is not ours to remove.
+    if (privateKeys.size() > 1 || publicKeys.size() > 1 || !certificates.empty()) return kErrorKeysNotOurs;
+    if (!publicKeys.empty() && !keys.publicPoint.empty() &&
+        pointOf(connector, h, publicKeys.front()) != keys.publicPoint)
+        return kErrorKeysNotOurs;
+
+    // The private key first: a public key left behind alone is harmless.
+    for (const auto* objects : {&privateKeys, &publicKeys}) {
+        for (CK_OBJECT_HANDLE object : *objects) {
+            if (CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_DestroyObject, h, object)) return rv;
+        }
+    }
+    return CKR_OK;
+}
+
+}  // namespace quorvex
