@@ -1,5 +1,10 @@
 #include "GostKeys.h"
 
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/rand.h>
@@ -169,10 +174,39 @@ std::optional<Bytes> signatureHash(CK_MECHANISM_TYPE mechanism, const Bytes& dat
     }
 }
 
+namespace {
+
+// Decoding a GOST private key costs many times the signature itself; a
+// token keeps its keys ready, and so do we. Keys are shared, so one still
+// in use survives its eviction.
+std::shared_ptr<EVP_PKEY> decodedPrivateKey(const Bytes& privateKeyDer) {
+    constexpr std::size_t kCapacity = 64;
+    // Never destroyed: keys freed after the engine at exit would reach into it.
+    static auto& mutex = *new std::mutex;
+    static auto& cache = *new std::map<Bytes, std::shared_ptr<EVP_PKEY>>;
+    static auto& order = *new std::deque<Bytes>;  // oldest first
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = cache.find(privateKeyDer); it != cache.end()) return it->second;
+    }
+    const unsigned char* p = privateKeyDer.data();
+    std::shared_ptr<EVP_PKEY> key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(privateKeyDer.size())),
+                                  EVP_PKEY_free);
+    if (!key) return nullptr;
+    std::lock_guard lock(mutex);
+    if (cache.emplace(privateKeyDer, key).second) order.push_back(privateKeyDer);
+    while (order.size() > kCapacity) {
+        cache.erase(order.front());
+        order.pop_front();
+    }
+    return key;
+}
+
+}  // namespace
+
 std::optional<Bytes> signHash(const Bytes& privateKeyDer, const Bytes& hash) {
     if (!quorvex::gostEngine()) return std::nullopt;
-    const unsigned char* p = privateKeyDer.data();
-    Pkey key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(privateKeyDer.size())));
+    auto key = decodedPrivateKey(privateKeyDer);
     if (!key) return std::nullopt;
     PkeyCtx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
     std::size_t length = 0;

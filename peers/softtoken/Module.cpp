@@ -805,7 +805,8 @@ CK_RV C_GetObjectSize_(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_ULO
 
 bool isSecret(const AttributeMap& a, CK_ATTRIBUTE_TYPE type) {
     if (type == kKeyDerAttribute) return true;
-    return type == CKA_VALUE && ulongAttribute(a, CKA_CLASS) == CKO_PRIVATE_KEY;
+    if (type != CKA_VALUE || ulongAttribute(a, CKA_CLASS) != CKO_PRIVATE_KEY) return false;
+    return isTrue(a, CKA_SENSITIVE) || !isTrue(a, CKA_EXTRACTABLE);
 }
 
 CK_RV C_GetAttributeValue_(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR attributes,
@@ -828,6 +829,9 @@ CK_RV C_GetAttributeValue_(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK
             continue;
         }
         auto it = ref->attributes.find(out.type);
+        // An extractable private key gives its value (here: its PKCS #8 encoding).
+        if (out.type == CKA_VALUE && ulongAttribute(ref->attributes, CKA_CLASS) == CKO_PRIVATE_KEY)
+            it = ref->attributes.find(kKeyDerAttribute);
         if (it == ref->attributes.end()) {
             out.ulValueLen = CK_UNAVAILABLE_INFORMATION;
             result = CKR_ATTRIBUTE_TYPE_INVALID;
@@ -1226,8 +1230,13 @@ CK_RV C_GenerateKeyPair_(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism,
         setDefault(pub, t, boolBytes(t == CKA_VERIFY));
     priv[CKA_CLASS] = ulongBytes(CKO_PRIVATE_KEY);
     setDefault(priv, CKA_PRIVATE, boolBytes(true));
-    setDefault(priv, CKA_SENSITIVE, boolBytes(true));
-    setDefault(priv, CKA_EXTRACTABLE, boolBytes(false));
+    const std::string& protection = m.config.privateKeys;
+    if (protection == "exportable") {
+        priv[CKA_SENSITIVE] = boolBytes(false);
+        priv[CKA_EXTRACTABLE] = boolBytes(true);
+    }
+    setDefault(priv, CKA_SENSITIVE, boolBytes(protection == "strict"));
+    setDefault(priv, CKA_EXTRACTABLE, boolBytes(protection != "strict"));
     for (CK_ATTRIBUTE_TYPE t : {CKA_SIGN, CKA_DECRYPT, CKA_UNWRAP, CKA_SIGN_RECOVER, CKA_ALWAYS_AUTHENTICATE,
                                 CKA_WRAP_WITH_TRUSTED})
         setDefault(priv, t, boolBytes(t == CKA_SIGN));

@@ -131,6 +131,7 @@ ModuleConfig ModuleConfig::load(const std::string& folder) {
     if (auto v = parseNumber(values["initialize-result"])) config.initializeResult = *v;
     if (auto v = parseNumber(values["call-delay-us"])) config.callDelayMicroseconds = *v;
     if (auto v = parseNumber(values["dont-block-result"])) config.dontBlockResult = *v;
+    if (values.count("private-keys")) config.privateKeys = values["private-keys"];
     return config;
 }
 
@@ -141,7 +142,8 @@ bool ModuleConfig::save(const std::string& folder) const {
                      {"description", description},
                      {"initialize-result", hexNumber(initializeResult)},
                      {"call-delay-us", std::to_string(callDelayMicroseconds)},
-                     {"dont-block-result", hexNumber(dontBlockResult)}};
+                     {"dont-block-result", hexNumber(dontBlockResult)},
+                     {"private-keys", privateKeys}};
     return writeKeyValues(folder + "/module.conf", values);
 }
 

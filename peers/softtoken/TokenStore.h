@@ -50,6 +50,13 @@ struct ModuleConfig {
     // What C_WaitForSlotEvent answers to CKF_DONT_BLOCK instead of its
     // events (e.g. 0x54 to play a library that only blocks); 0 serves events.
     CK_RV dontBlockResult = CKR_OK;
+    // How new private keys are protected: "strict" (sensitive and not
+    // extractable unless the template says otherwise), "permissive"
+    // (extractable and not sensitive unless the template says otherwise, as
+    // some tokens do) or "exportable" (extractable and not sensitive whatever
+    // the template says). The CKA_VALUE of an extractable, non-sensitive
+    // private key can be read.
+    std::string privateKeys = "strict";
 
     static ModuleConfig load(const std::string& folder);
     bool save(const std::string& folder) const;

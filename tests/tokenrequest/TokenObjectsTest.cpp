@@ -346,3 +346,97 @@ TEST_F(WriteCertificate, PinOutcomes) {
 
 }  // namespace
 }  // namespace quorvex
+
+namespace quorvex {
+namespace {
+
+// A software token whose module makes private keys as `protection` says.
+struct TokenWithKeyProtection {
+    explicit TokenWithKeyProtection(const std::string& protection) {
+        tokens.createToken(TokenFamily::Rutoken);
+        tokens.setModule(TokenFamily::Rutoken, {"private-keys=" + protection});
+        EXPECT_TRUE(connector->load());
+        EXPECT_TRUE(readToken(*connector, 0));
+    }
+    test::SoftTokenFixture tokens;
+    std::shared_ptr<PKCSConnector> connector =
+        std::make_shared<PKCSConnector>(tokens.libraryPath(TokenFamily::Rutoken), TokenFamily::Rutoken);
+};
+
+CK_RV readPrivateValue(PKCSConnector& c, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
+    std::string value(4096, '\0');
+    CK_ATTRIBUTE a{CKA_VALUE, value.data(), value.size()};
+    return c.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, key, &a, CK_ULONG{1});
+}
+
+TEST(KeyProtection, TemplateKeepsTheKeyOnAPermissiveToken) {
+    TokenWithKeyProtection t("permissive");
+    ScriptedInteraction ui;
+    TokenSession session(*t.connector, 0);
+    ASSERT_EQ(session.login(ui), CKR_OK);
+
+    // The token's default: a key without the two attributes can leave it.
+    KeyPairTemplates bare(kGost2012_256, "bare", "bare");
+    bare.privateKey.resize(9);
+    CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
+    ASSERT_EQ(
+        t.connector->call(&CK_FUNCTION_LIST::C_GenerateKeyPair, session.handle(), &bare.mechanism,
+                          bare.publicKey.data(), CK_ULONG(bare.publicKey.size()), bare.privateKey.data(),
+                          CK_ULONG(bare.privateKey.size()), &publicKey, &privateKey),
+        CKR_OK);
+    EXPECT_TRUE(readKeyProtection(*t.connector, session.handle(), privateKey).exportable());
+    EXPECT_EQ(readPrivateValue(*t.connector, session.handle(), privateKey), CKR_OK);
+
+    // Ours asks for a key that never leaves.
+    ASSERT_EQ(
+        generateKeyPair(*t.connector, kGost2012_256, session.handle(), "ours", "ours", publicKey, privateKey),
+        CKR_OK);
+    const KeyProtection p = readKeyProtection(*t.connector, session.handle(), privateKey);
+    EXPECT_EQ(p.sensitive, true);
+    EXPECT_EQ(p.extractable, false);
+    EXPECT_EQ(p.alwaysSensitive, true);
+    EXPECT_EQ(p.neverExtractable, true);
+    EXPECT_FALSE(p.exportable());
+    EXPECT_EQ(readPrivateValue(*t.connector, session.handle(), privateKey), CKR_ATTRIBUTE_SENSITIVE);
+}
+
+TEST(KeyProtection, KeyTheTokenMadeExportableIsDestroyedBeforeSigning) {
+    ASSERT_NE(gostEngine(), nullptr);
+    for (const char* protection : {"permissive", "exportable"}) {
+        SCOPED_TRACE(protection);
+        TokenWithKeyProtection t(protection);
+        ScriptedInteraction ui;
+        std::uint32_t error = 1;
+        RequestKeys keys;
+        auto request =
+            createSignedRequest(ui, *t.connector, 0, kGost2012_256, test::sampleContent(),
+                                "KWQ-000123-001-240301-0905-5003006009-11122233344-4D3C2B1A", error, keys);
+        if (std::string(protection) == "permissive") {
+            ASSERT_TRUE(request) << std::hex << error;
+            EXPECT_EQ(keys.fate, KeyPairFate::InUse);
+        } else {
+            EXPECT_FALSE(request);
+            EXPECT_EQ(error, kErrorKeyExportable);
+            ASSERT_TRUE(keys.pair);
+            EXPECT_EQ(keys.fate, KeyPairFate::Destroyed);
+            EXPECT_EQ(
+                createRequestFailureMessage(error).rfind("Не удалось создать запрос на сертификат: ключевой "
+                                                         "носитель создал закрытый ключ, который можно",
+                                                         0),
+                0u);
+            TokenSession session(*t.connector, 0);
+            ASSERT_EQ(session.login(ui), CKR_OK);
+            std::vector<CK_OBJECT_HANDLE> left;
+            EXPECT_EQ(
+                findObjects(*t.connector, session.handle(), CKO_PRIVATE_KEY, keys.pair->container, left),
+                CKR_OK);
+            EXPECT_TRUE(left.empty());
+            EXPECT_EQ(findObjects(*t.connector, session.handle(), CKO_PUBLIC_KEY, keys.pair->container, left),
+                      CKR_OK);
+            EXPECT_TRUE(left.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvex
