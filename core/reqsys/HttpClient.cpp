@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "xml/ElementCollector.h"
+#include "reqsys/ResponseHeaders.h"
 
 namespace quorvex {
 namespace {
@@ -19,13 +19,6 @@ namespace {
 void ensureCurlInitialised() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string trimControls(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return std::string(s.substr(b, e - b));
 }
 
 struct CurlDeleter {
@@ -55,9 +48,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         t->headers->clear();
         return size * count;
     }
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos)
-        t->headers->push_back({trimControls(line.substr(0, colon)), trimControls(line.substr(colon + 1))});
+    if (auto header = parseHeaderLine(line)) t->headers->push_back(std::move(*header));
     return size * count;
 }
 
@@ -239,24 +230,11 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
 }
 
 bool HttpClient::autoEnrollRequested() const {
-    for (const auto& h : responseHeaders_)
-        if (equalsNoCase(h.name, "X-Autoenroll") && h.value && equalsNoCase(*h.value, "yes")) return true;
-    return false;
+    return quorvex::autoEnrollRequested(responseHeaders_);
 }
 
 std::optional<std::string> HttpClient::correlationIdCookie() const {
-    static constexpr std::string_view kName = "CorrelationId";
-    for (const auto& h : responseHeaders_) {
-        if (!equalsNoCase(h.name, "Set-Cookie") || !h.value) continue;
-        const std::string& v = *h.value;
-        const auto at = v.find(kName);
-        if (at == std::string::npos) continue;
-        const std::size_t begin = at + kName.size() + 1;  // the name and its "="
-        if (begin > v.size()) return std::nullopt;
-        const auto end = v.find(';', begin);
-        return v.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    }
-    return std::nullopt;
+    return quorvex::correlationIdCookie(responseHeaders_);
 }
 
 }  // namespace quorvex
