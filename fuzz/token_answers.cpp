@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             content.subject = NameComponents{{"2.5.4.3", "Fuzz", "Fuzz"}};
             content.eku = std::vector<std::string>{"1.3.6.1.5.5.7.3.2"};
             std::uint32_t error = 0;
+            RequestKeys keys;
             (void)createSignedRequest(ui, *connector, token->slot, algorithm, content, "fuzz-container",
-                                      error);
+                                      error, keys);
         }
         remoteCertificateData issued;
         issued.certificate = base64Encode(certificate);

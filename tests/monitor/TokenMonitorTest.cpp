@@ -72,22 +72,19 @@ TEST(TokenMonitor, PublishesEveryChangeInOrderWhileTheGuiThreadRefreshes) {
         EXPECT_GT(published.snapshots[i].generation, published.snapshots[i - 1].generation);
 }
 
-TEST(TokenMonitor, PausingWaitsForAPollInProgressAndLeavesEventsQueued) {
+TEST(TokenMonitor, ASlowPollNeitherBlocksTheGuiThreadsRefreshNorLosesTheEvent) {
     FakeDevices devices;
     devices.pollDelay = 100ms;
     DevicePanelLock lock;
     Published published;
-    TokenMonitor monitor(
-        devices, lock, [&](DeviceSnapshot s) { published.add(std::move(s)); }, 1ms);
+    TokenMonitor monitor(devices, lock, [&](DeviceSnapshot s) { published.add(std::move(s)); }, 1ms);
     monitor.start();
-    std::this_thread::sleep_for(20ms);  // a slow poll is under way
-    lock.pausePolling();
-    const int before = devices.enumerations();
     devices.insert(FakeDevices::token("Rutoken ECP", "2"));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(devices.enumerations(), before) << "the monitor touched the libraries while paused";
-    lock.resumePolling();
-    EXPECT_TRUE(published.waitFor(1)) << "the queued event is picked up after resuming";
+    for (int i = 0; i < 5; ++i) {
+        const auto snapshot = lock.enumerate(devices, std::string("Reader 0"), 0);
+        EXPECT_EQ(snapshot.devices.size(), 1u);
+    }
+    EXPECT_TRUE(published.waitFor(1)) << "the queued event is published";
     monitor.stop();
 }
 
