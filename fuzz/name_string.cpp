@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "request/RequestValidity.h"
@@ -25,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         X509_NAME* decoded = d2i_X509_NAME(nullptr, &p, static_cast<long>(name->size()));
         if (!decoded || p != reinterpret_cast<const unsigned char*>(name->data()) + name->size())
             std::abort();
+        // ...and writes back byte for byte: a signature over these bytes must
+        // hold for the Name the CA reads.
+        unsigned char* again = nullptr;
+        const int length = i2d_X509_NAME(decoded, &again);
+        if (length != static_cast<int>(name->size()) || std::memcmp(again, name->data(), name->size()) != 0)
+            std::abort();
+        OPENSSL_free(again);
         X509_NAME_free(decoded);
     } else if (error == 0) {
         std::abort();

@@ -1,5 +1,7 @@
 #include "request/SubjectName.h"
 
+#include <algorithm>
+
 #include "request/Der.h"
 #include "request/EncodeErrors.h"
 #include "xml/TextConversions.h"
@@ -73,8 +75,42 @@ std::string lenientHexBytes(std::string_view digits) {
     return bytes;
 }
 
+bool printableCharacter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view(" '()+,-./:=?").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The content is valid for its string type: anything else is read
+// differently (or not at all) by the CA, and the request's signature over
+// the bytes as written no longer holds for what it reads.
+bool validStringContent(unsigned char tag, std::string_view content) {
+    switch (tag) {
+        case der::kUtf8String:
+            return isWellFormedUtf8(content);
+        case der::kPrintableString:
+            return std::all_of(content.begin(), content.end(),
+                               [](char c) { return printableCharacter(static_cast<unsigned char>(c)); });
+        case der::kIa5String:
+            return std::all_of(content.begin(), content.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        case 0x1E: {  // BMPString: UTF-16 big-endian without surrogates
+            if (content.size() % 2 != 0) return false;
+            for (std::size_t i = 0; i < content.size(); i += 2) {
+                const auto high = static_cast<unsigned char>(content[i]);
+                if (high >= 0xD8 && high <= 0xDF) return false;
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 // Strict reading for the request: every character a digit, an even count,
-// and exactly one complete primitive element of the universal class.
+// and exactly one complete element in DER (minimal length, nothing after
+// it) of a string type an unstructured name may have (PKCS #9: IA5String
+// or a DirectoryString; TeletexString and UniversalString are left out),
+// with content valid for that type.
 std::optional<std::string> strictHexElement(std::string_view digits) {
     if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
     std::string bytes;
@@ -85,8 +121,11 @@ std::optional<std::string> strictHexElement(std::string_view digits) {
         bytes.push_back(static_cast<char>((high << 4) | low));
     }
     auto header = der::readHeader(bytes);
-    if (!header || (header->tag & 0xE0) != 0 || header->headerSize + header->contentSize != bytes.size())
-        return std::nullopt;
+    if (!header || header->headerSize + header->contentSize != bytes.size()) return std::nullopt;
+    const std::string_view content = std::string_view(bytes).substr(header->headerSize);
+    if (!validStringContent(header->tag, content)) return std::nullopt;
+    // The length as DER writes it, and no other way.
+    if (der::element(header->tag, std::string(content)) != bytes) return std::nullopt;
     return bytes;
 }
 

@@ -91,6 +91,10 @@ TEST(EncodeSubjectName, ChoosesStringTypeByOid) {
         {"2.5.4.3=Иванов Иван", 0x0C},
         {"2.5.4.3=plain", 0x0C},
         {"1.2.643.3.141.1.1=1234567890", 0x0C},
+        {"1.2.840.113549.1.9.2=#0C08D0A2D0B5D181D182", 0x0C},  // hexadecimal: the element as given
+        {"1.2.840.113549.1.9.2=#130B494E4E3D31323334353637", 0x13},
+        {"1.2.840.113549.1.9.2=#1603612E62", 0x16},
+        {"1.2.840.113549.1.9.2=#1E04041F0440", 0x1E},
     };
     for (const auto& [text, tag] : cases) {
         std::uint32_t error = 1;
@@ -125,6 +129,19 @@ TEST(EncodeSubjectName, RepertoireAndOidFailures) {
         {"1.2.840.113549.1.9.2=#0C0541", kEncodeInvalidHexValue},        // short content
         {"1.2.840.113549.1.9.2=#0C014", kEncodeInvalidHexValue},         // odd digit count
         {"1.2.840.113549.1.9.2=#300100", kEncodeInvalidHexValue},        // constructed
+        // Elements the CA would read otherwise than they were signed.
+        {"1.2.840.113549.1.9.2=#0C08D0A2D0D5D181D182", kEncodeInvalidHexValue},  // not UTF-8
+        {"1.2.840.113549.1.9.2=#0C02C0AF", kEncodeInvalidHexValue},              // overlong UTF-8
+        {"1.2.840.113549.1.9.2=#0C8103414243", kEncodeInvalidHexValue},          // long form below 128
+        {"1.2.840.113549.1.9.2=#0C820003414243", kEncodeInvalidHexValue},        // padded length
+        {"1.2.840.113549.1.9.2=#020101", kEncodeInvalidHexValue},                // INTEGER
+        {"1.2.840.113549.1.9.2=#04024142", kEncodeInvalidHexValue},              // OCTET STRING
+        {"1.2.840.113549.1.9.2=#1403414243", kEncodeInvalidHexValue},            // TeletexString
+        {"1.2.840.113549.1.9.2=#13024140", kEncodeInvalidHexValue},              // '@' not printable
+        {"1.2.840.113549.1.9.2=#1601FF", kEncodeInvalidHexValue},                // IA5 above 0x7F
+        {"1.2.840.113549.1.9.2=#1E03004100", kEncodeInvalidHexValue},            // odd BMP length
+        {"1.2.840.113549.1.9.2=#1E02D800", kEncodeInvalidHexValue},              // BMP surrogate
+        {"1.2.840.113549.1.9.2=#0C08D0A2D0D5D181D182,1#0C8104414243", kEncodeInvalidHexValue},
     };
     for (const auto& [text, code] : cases) {
         std::uint32_t error = 0;
