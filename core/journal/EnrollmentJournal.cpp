@@ -1,0 +1,363 @@
+#include "journal/EnrollmentJournal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "crypto/AtomicFile.h"
+#include "crypto/RandomBytes.h"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct StepNames {
+    EnrollmentStep step;
+    std::string_view name;
+    std::string_view text;
+};
+
+constexpr std::array kSteps = {
+    StepNames{EnrollmentStep::DescriptionFetched, "description-fetched", "Данные заявки получены"},
+    StepNames{EnrollmentStep::KeysMade, "keys-made", "Ключи созданы"},
+    StepNames{EnrollmentStep::RequestSent, "request-sent", "Запрос передан в систему заявок"},
+    StepNames{EnrollmentStep::SendOutcomeUnknown, "send-outcome-unknown",
+              "Неизвестно, получен ли запрос системой заявок"},
+    StepNames{EnrollmentStep::Issued, "issued", "Сертификат выпущен"},
+    StepNames{EnrollmentStep::CertificateFormConfirmed, "certificate-form-confirmed",
+              "Бланк сертификата подписан"},
+    StepNames{EnrollmentStep::CertificateWritten, "certificate-written", "Сертификат записан"},
+    StepNames{EnrollmentStep::MarkerRetired, "marker-retired", "Маркер погашен"},
+    StepNames{EnrollmentStep::Failed, "failed", "Ошибка"},
+};
+
+// The optional text fields of an event, by their names on disk.
+template <typename Record>
+auto textFields(Record& r) {
+    return std::array{
+        std::pair{"marker", &r.marker},
+        std::pair{"requestNumber", &r.requestNumber},
+        std::pair{"container", &r.container},
+        std::pair{"tokenFamily", &r.tokenFamily},
+        std::pair{"tokenModel", &r.tokenModel},
+        std::pair{"tokenSerial", &r.tokenSerial},
+        std::pair{"algorithm", &r.algorithm},
+        std::pair{"operatorThumbprint", &r.operatorThumbprint},
+        std::pair{"certificateThumbprint", &r.certificateThumbprint},
+    };
+}
+
+std::optional<std::string> textOf(const json& line, const char* name) {
+    auto it = line.find(name);
+    if (it == line.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// A file descriptor closed on scope exit.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// The journal's lock file held shared (appends) or exclusive (rewrites).
+class JournalLock {
+public:
+    JournalLock(const fs::path& directory, int operation)
+        : fd_(::open((directory / "enrollments.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (!fd_) return;
+        int rc;
+        do rc = ::flock(fd_.get(), operation);
+        while (rc != 0 && errno == EINTR);
+        held_ = rc == 0;
+    }
+    explicit operator bool() const { return held_; }  // released with the descriptor
+
+private:
+    Descriptor fd_;
+    bool held_ = false;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void syncDirectory(const fs::path& directory) {
+    Descriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
+}
+
+std::string readWhole(const fs::path& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!fd) return text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// The lines that parse as journal events; a torn or foreign line is skipped.
+std::vector<json> readEvents(const fs::path& path) {
+    std::vector<json> events;
+    const std::string text = readWhole(path);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        json line = json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
+                                text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+        if (line.is_object() && textOf(line, "id") && textOf(line, "time") &&
+            stepFromName(textOf(line, "step").value_or("")))
+            events.push_back(std::move(line));
+        start = end + 1;
+    }
+    return events;
+}
+
+std::vector<EnrollmentRecord> fold(const std::vector<json>& events) {
+    std::vector<EnrollmentRecord> records;
+    std::map<std::string, std::size_t> index;
+    for (const auto& line : events) {
+        const std::string id = *textOf(line, "id");
+        auto [it, added] = index.emplace(id, records.size());
+        if (added) records.push_back(EnrollmentRecord{.id = id});
+        EnrollmentRecord& record = records[it->second];
+        for (auto [name, field] : textFields(record))
+            if (auto value = textOf(line, name)) *field = *value;
+        EnrollmentStepEntry entry{*stepFromName(*textOf(line, "step")), *textOf(line, "time"),
+                                  textOf(line, "failureText"), std::nullopt};
+        if (auto code = line.find("failureCode"); code != line.end() && code->is_number_integer())
+            entry.failureCode = code->get<long long>();
+        record.steps.push_back(std::move(entry));
+    }
+    return records;
+}
+
+std::optional<std::chrono::system_clock::time_point> parseTime(const std::string& text) {
+    std::tm tm{};
+    const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    if (!end || *end) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(::timegm(&tm));
+}
+
+std::string serialise(const std::vector<json>& events) {
+    std::string text;
+    for (const auto& line : events) text += line.dump() + "\n";
+    return text;
+}
+
+}  // namespace
+
+std::string_view stepName(EnrollmentStep step) {
+    for (const auto& s : kSteps)
+        if (s.step == step) return s.name;
+    return "failed";
+}
+
+std::string_view stepText(EnrollmentStep step) {
+    for (const auto& s : kSteps)
+        if (s.step == step) return s.text;
+    return "Ошибка";
+}
+
+std::optional<EnrollmentStep> stepFromName(std::string_view name) {
+    for (const auto& s : kSteps)
+        if (s.name == name) return s.step;
+    return std::nullopt;
+}
+
+std::string journalTime(std::chrono::system_clock::time_point time) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+bool EnrollmentRecord::finished() const {
+    return std::any_of(steps.begin(), steps.end(),
+                       [](const auto& s) { return s.step == EnrollmentStep::CertificateWritten; });
+}
+
+bool EnrollmentRecord::requestSent() const {
+    return std::any_of(steps.begin(), steps.end(), [](const auto& s) {
+        return s.step == EnrollmentStep::RequestSent || s.step == EnrollmentStep::SendOutcomeUnknown;
+    });
+}
+
+std::string EnrollmentRecord::lastStepText() const {
+    if (steps.empty()) return {};
+    const auto& last = lastStep();
+    std::string text(stepText(last.step));
+    if (last.step == EnrollmentStep::Failed && last.failureText) text += ": " + *last.failureText;
+    return text;
+}
+
+EnrollmentJournal::EnrollmentJournal(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+fs::path EnrollmentJournal::defaultDirectory() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        return fs::path(state) / "quorvex";
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/tmp") / ".local" / "state" / "quorvex";
+}
+
+bool EnrollmentJournal::ensureDirectory() const {
+    std::error_code error;
+    if (fs::is_directory(directory_, error)) return true;
+    // Parents the state folder needs are private too, as the base directory
+    // rules ask for.
+    fs::path partial;
+    for (const auto& part : directory_) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return fs::is_directory(directory_, error);
+}
+
+std::string EnrollmentJournal::newId() {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id;
+    if (auto bytes = randomBytes(8)) {
+        for (unsigned char b : *bytes) {
+            id += kHex[b >> 4];
+            id += kHex[b & 15];
+        }
+        return id;
+    }
+    // Without random bytes the time and the process still make it unique here.
+    return std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" +
+           std::to_string(::getpid());
+}
+
+bool EnrollmentJournal::append(const std::string& id, const JournalEvent& event) {
+    if (!ensureDirectory()) return false;
+    JournalLock lock(directory_, LOCK_SH);
+    if (!lock) return false;
+
+    json line = json::object();
+    line["id"] = id;
+    line["time"] = journalTime(std::chrono::system_clock::now());
+    line["step"] = std::string(stepName(event.step));
+    for (auto [name, field] : textFields(event))
+        if (*field) line[name] = **field;
+    if (event.failureText) line["failureText"] = *event.failureText;
+    if (event.failureCode) line["failureCode"] = *event.failureCode;
+    // Invalid UTF-8 (a server's text) is replaced rather than refused.
+    std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+
+    Descriptor fd(::open(file().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) return false;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return false;
+    if (info.st_size == 0) {
+        syncDirectory(directory_);
+    } else {
+        // A crash may have torn the last line: start on a line of our own.
+        Descriptor reader(::open(file().c_str(), O_RDONLY | O_CLOEXEC));
+        char last = '\n';
+        if (reader && ::pread(reader.get(), &last, 1, info.st_size - 1) == 1 && last != '\n')
+            text.insert(text.begin(), '\n');
+    }
+    return writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+}
+
+std::vector<EnrollmentRecord> EnrollmentJournal::records() const {
+    return fold(readEvents(file()));
+}
+
+std::optional<EnrollmentRecord> EnrollmentJournal::unfinishedFor(std::string_view marker) const {
+    std::optional<EnrollmentRecord> found;
+    for (auto& record : records())
+        if (!record.finished() && record.marker && *record.marker == marker) found = std::move(record);
+    return found;  // the latest when there are several
+}
+
+std::vector<EnrollmentRecord> EnrollmentJournal::awaitingCertificate(std::string_view tokenSerial) const {
+    std::vector<EnrollmentRecord> found;
+    for (auto& record : records())
+        if (!record.finished() && record.requestSent() && record.marker && record.tokenSerial &&
+            *record.tokenSerial == tokenSerial)
+            found.push_back(std::move(record));
+    return found;
+}
+
+bool EnrollmentJournal::forget(std::string_view markerOrId) {
+    if (!ensureDirectory()) return false;
+    JournalLock lock(directory_, LOCK_EX);
+    if (!lock) return false;
+    auto events = readEvents(file());
+    std::vector<std::string> ids;
+    for (const auto& record : fold(events))
+        if (record.id == markerOrId || (record.marker && *record.marker == markerOrId))
+            ids.push_back(record.id);
+    if (ids.empty()) return false;
+    std::erase_if(events, [&](const json& line) {
+        return std::find(ids.begin(), ids.end(), *textOf(line, "id")) != ids.end();
+    });
+    if (writeFileAtomically(file(), serialise(events), 0600) != 0) return false;
+    syncDirectory(directory_);
+    return true;
+}
+
+bool EnrollmentJournal::compact(std::chrono::system_clock::time_point now, std::chrono::hours maxAge) {
+    if (!fs::exists(file())) return true;
+    JournalLock lock(directory_, LOCK_EX);
+    if (!lock) return false;
+    const std::string before = readWhole(file());
+    auto events = readEvents(file());
+    std::vector<std::string> dropped, finished;
+    for (const auto& record : fold(events)) {
+        if (!record.finished()) continue;
+        finished.push_back(record.id);
+        auto last = parseTime(record.lastStep().time);
+        if (last && now - *last > maxAge) dropped.push_back(record.id);
+    }
+    const auto among = [](const std::vector<std::string>& ids, const std::string& id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    std::erase_if(events, [&](const json& line) { return among(dropped, *textOf(line, "id")); });
+    for (auto& line : events)
+        if (among(finished, *textOf(line, "id"))) line.erase("marker");
+    const std::string after = serialise(events);
+    if (after == before) return true;
+    if (writeFileAtomically(file(), after, 0600) != 0) return false;
+    syncDirectory(directory_);
+    return true;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,127 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex {
+
+// The steps of one enrollment, from the description to the retired marker.
+enum class EnrollmentStep {
+    DescriptionFetched,
+    KeysMade,
+    RequestSent,
+    SendOutcomeUnknown,  // the request may have reached the CA: the keys must stay
+    Issued,
+    CertificateFormConfirmed,
+    CertificateWritten,
+    MarkerRetired,
+    Failed,  // a step failed or was abandoned; the text says which
+};
+
+// The step's name on disk ("keys-made") and its Russian text for listings.
+std::string_view stepName(EnrollmentStep step);
+std::string_view stepText(EnrollmentStep step);
+std::optional<EnrollmentStep> stepFromName(std::string_view name);
+
+// What one step adds to an enrollment. Fields left empty keep what earlier
+// steps recorded. Never a PIN, a password, an SMS code or a key.
+struct JournalEvent {
+    EnrollmentStep step = EnrollmentStep::Failed;
+    std::optional<std::string> marker;
+    std::optional<std::string> requestNumber;
+    std::optional<std::string> container;
+    std::optional<std::string> tokenFamily;
+    std::optional<std::string> tokenModel;
+    std::optional<std::string> tokenSerial;
+    std::optional<std::string> algorithm;
+    std::optional<std::string> operatorThumbprint;
+    std::optional<std::string> certificateThumbprint;
+    std::optional<std::string> failureText;
+    std::optional<long long> failureCode;
+};
+
+struct EnrollmentStepEntry {
+    EnrollmentStep step = EnrollmentStep::Failed;
+    std::string time;  // UTC, "2026-12-13T02:55:00Z"
+    std::optional<std::string> failureText;
+    std::optional<long long> failureCode;
+};
+
+// One enrollment as its steps left it.
+struct EnrollmentRecord {
+    std::string id;
+    std::optional<std::string> marker;  // gone once the enrollment is finished
+    std::optional<std::string> requestNumber;
+    std::optional<std::string> container;
+    std::optional<std::string> tokenFamily;
+    std::optional<std::string> tokenModel;
+    std::optional<std::string> tokenSerial;
+    std::optional<std::string> algorithm;
+    std::optional<std::string> operatorThumbprint;
+    std::optional<std::string> certificateThumbprint;
+    std::vector<EnrollmentStepEntry> steps;
+
+    // The certificate is on the token.
+    bool finished() const;
+    // The request reached the CA, or may have: a certificate can follow.
+    bool requestSent() const;
+    const EnrollmentStepEntry& lastStep() const { return steps.back(); }
+    // "Сертификат записан" or "Ошибка: <text>".
+    std::string lastStepText() const;
+};
+
+// The enrollment journal: one line of JSON per step in
+// "<directory>/enrollments.jsonl". Each line is written whole by one write()
+// on a descriptor opened with O_APPEND and synced, so concurrent writers
+// interleave whole lines and a crash can only tear the last line, which
+// readers skip. Rewrites (forgetting, compaction) go through a temporary file
+// renamed into place while holding the lock file exclusively; appends hold it
+// shared, so no append is lost to a rewrite.
+class EnrollmentJournal {
+public:
+    explicit EnrollmentJournal(std::filesystem::path directory);
+
+    // $XDG_STATE_HOME/quorvex, else ~/.local/state/quorvex.
+    static std::filesystem::path defaultDirectory();
+
+    const std::filesystem::path& directory() const { return directory_; }
+    std::filesystem::path file() const { return directory_ / "enrollments.jsonl"; }
+
+    // Appends one step of enrollment `id`; false when it cannot be stored.
+    bool append(const std::string& id, const JournalEvent& event);
+
+    // Every enrollment in the order it began; unreadable lines are skipped.
+    std::vector<EnrollmentRecord> records() const;
+
+    // The unfinished enrollment begun with `marker`, if any.
+    std::optional<EnrollmentRecord> unfinishedFor(std::string_view marker) const;
+
+    // Unfinished enrollments whose request was sent from the token with this
+    // serial number: those a certificate may still be fetched for.
+    std::vector<EnrollmentRecord> awaitingCertificate(std::string_view tokenSerial) const;
+
+    // Removes the enrollments of `marker` (or with that id). False when there
+    // is none or the journal cannot be rewritten.
+    bool forget(std::string_view markerOrId);
+
+    // Drops finished enrollments whose last step is older than `maxAge` and
+    // the markers of all finished ones. Rewrites only when something changes.
+    bool compact(std::chrono::system_clock::time_point now,
+                 std::chrono::hours maxAge = std::chrono::hours(24 * 90));
+
+    // A new enrollment id (random hexadecimal).
+    static std::string newId();
+
+private:
+    bool ensureDirectory() const;
+
+    std::filesystem::path directory_;
+};
+
+// The time as the journal writes it.
+std::string journalTime(std::chrono::system_clock::time_point time);
+
+}  // namespace quorvex

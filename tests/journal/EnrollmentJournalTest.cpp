@@ -1,0 +1,203 @@
+// The enrollment journal on disk: folding steps into enrollments, torn lines
+// after a crash, concurrent writers, forgetting and the 90-day compaction.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "journal/EnrollmentJournal.h"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+JournalEvent step(EnrollmentStep s) {
+    JournalEvent e;
+    e.step = s;
+    return e;
+}
+
+class Journal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("quorvex-journal-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // One enrollment from the description up to the sent request.
+    void sentEnrollment(EnrollmentJournal& journal, const std::string& id, const std::string& marker,
+                        const std::string& serial) {
+        JournalEvent fetched = step(EnrollmentStep::DescriptionFetched);
+        fetched.marker = marker;
+        fetched.requestNumber = "104236/0";
+        fetched.algorithm = "gost2012-256";
+        ASSERT_TRUE(journal.append(id, fetched));
+        JournalEvent keys = step(EnrollmentStep::KeysMade);
+        keys.container = "KWQ-" + id;
+        keys.tokenFamily = "Rutoken";
+        keys.tokenModel = "Rutoken ECP";
+        keys.tokenSerial = serial;
+        ASSERT_TRUE(journal.append(id, keys));
+        ASSERT_TRUE(journal.append(id, step(EnrollmentStep::RequestSent)));
+    }
+    void finish(EnrollmentJournal& journal, const std::string& id) {
+        JournalEvent written = step(EnrollmentStep::CertificateWritten);
+        written.certificateThumbprint = "AB01";
+        ASSERT_TRUE(journal.append(id, written));
+        ASSERT_TRUE(journal.append(id, step(EnrollmentStep::MarkerRetired)));
+    }
+
+    fs::path root;
+};
+
+TEST_F(Journal, StepsFoldIntoEnrollmentsInAPrivateFolder) {
+    EnrollmentJournal journal(root / "state" / "quorvex");
+    sentEnrollment(journal, "a1", "MARKER-A", "0169552960");
+    sentEnrollment(journal, "b2", "MARKER-B", "0169552960");
+    JournalEvent failed = step(EnrollmentStep::Failed);
+    failed.failureText = "Неверный СМС-код";
+    failed.failureCode = 9;
+    ASSERT_TRUE(journal.append("b2", failed));
+    finish(journal, "a1");
+
+    struct stat info {};
+    ASSERT_EQ(::stat(journal.directory().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(journal.file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    auto records = journal.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].id, "a1");
+    EXPECT_TRUE(records[0].finished());
+    EXPECT_EQ(records[0].certificateThumbprint, "AB01");
+    EXPECT_EQ(records[0].lastStepText(), "Маркер погашен");
+    const auto& b = records[1];
+    EXPECT_FALSE(b.finished());
+    EXPECT_TRUE(b.requestSent());
+    EXPECT_EQ(b.container, "KWQ-b2");
+    EXPECT_EQ(b.tokenSerial, "0169552960");
+    EXPECT_EQ(b.requestNumber, "104236/0");
+    EXPECT_EQ(b.lastStep().failureCode, 9);
+    EXPECT_EQ(b.lastStepText(), "Ошибка: Неверный СМС-код");
+
+    EXPECT_EQ(journal.unfinishedFor("MARKER-B")->id, "b2");
+    EXPECT_FALSE(journal.unfinishedFor("MARKER-A"));
+    ASSERT_EQ(journal.awaitingCertificate("0169552960").size(), 1u);
+    EXPECT_TRUE(journal.awaitingCertificate("0000000000").empty());
+}
+
+TEST_F(Journal, CrashAtAnyByteLeavesEveryCompleteLineReadable) {
+    EnrollmentJournal journal(root);
+    sentEnrollment(journal, "a1", "MARKER-A", "1");
+    finish(journal, "a1");
+    const std::string whole = readFile(journal.file());
+    ASSERT_FALSE(whole.empty());
+
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        writeFile(journal.file(), whole.substr(0, cut));
+        // A line counts once its closing brace is down, newline or not.
+        std::size_t complete = 0;
+        for (std::size_t at = 0; at < cut; ++at)
+            if (whole[at] == '}' && whole[at + 1] == '\n') ++complete;
+        auto records = journal.records();
+        const std::size_t steps = records.empty() ? 0 : records[0].steps.size();
+        ASSERT_EQ(steps, complete) << "cut at " << cut;
+
+        // The next step after the crash is not glued to the torn line.
+        ASSERT_TRUE(journal.append("next", step(EnrollmentStep::DescriptionFetched)));
+        records = journal.records();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().id, "next") << "cut at " << cut;
+    }
+}
+
+TEST_F(Journal, ConcurrentWritersAndARewriteLoseNothing) {
+    EnrollmentJournal journal(root);
+    sentEnrollment(journal, "victim", "MARKER-V", "1");
+    constexpr int kWriters = 3, kSteps = 150;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            EnrollmentJournal own(root);
+            bool ok = true;
+            for (int i = 0; i < kSteps; ++i) {
+                JournalEvent e = step(EnrollmentStep::KeysMade);
+                e.container = std::string(200, 'x');  // lines of a realistic size
+                ok = own.append("writer" + std::to_string(w), e) && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    // Rewrites while the writers run.
+    EXPECT_TRUE(journal.forget("MARKER-V"));
+    for (int i = 0; i < 20; ++i) journal.compact(std::chrono::system_clock::now());
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto records = journal.records();
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(kWriters));
+    for (const auto& record : records)
+        EXPECT_EQ(record.steps.size(), static_cast<std::size_t>(kSteps)) << record.id;
+}
+
+TEST_F(Journal, CompactionDropsOldFinishedEnrollmentsAndFinishedMarkers) {
+    EnrollmentJournal journal(root);
+    sentEnrollment(journal, "done", "MARKER-DONE", "1");
+    finish(journal, "done");
+    sentEnrollment(journal, "open", "MARKER-OPEN", "1");
+
+    const auto now = std::chrono::system_clock::now();
+    ASSERT_TRUE(journal.compact(now));
+    const std::string text = readFile(journal.file());
+    EXPECT_EQ(text.find("MARKER-DONE"), std::string::npos) << "a finished enrollment keeps no marker";
+    EXPECT_NE(text.find("MARKER-OPEN"), std::string::npos);
+    ASSERT_EQ(journal.records().size(), 2u);
+
+    // 91 days later the finished one goes; the unfinished one stays however old.
+    ASSERT_TRUE(journal.compact(now + 91 * 24h));
+    auto records = journal.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].id, "open");
+
+    EXPECT_FALSE(journal.forget("NO-SUCH-MARKER"));
+    EXPECT_TRUE(journal.forget("MARKER-OPEN"));
+    EXPECT_TRUE(journal.records().empty());
+}
+
+TEST_F(Journal, ForeignAndBrokenLinesAreSkipped) {
+    EnrollmentJournal journal(root);
+    fs::create_directories(root);
+    writeFile(journal.file(),
+              "not json\n{\"id\":\"x\"}\n[1,2]\n{\"id\":\"x\",\"time\":\"t\",\"step\":\"bogus\"}\n\n"
+              "{\"id\":\"ok\",\"time\":\"2026-12-13T02:55:00Z\",\"step\":\"issued\",\"marker\":7}\n");
+    auto records = journal.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].id, "ok");
+    EXPECT_FALSE(records[0].marker);  // not text: ignored
+}
+
+}  // namespace
+}  // namespace quorvex
