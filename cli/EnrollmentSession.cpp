@@ -3,6 +3,7 @@
 #include "FormPdf.h"
 #include "ValueSources.h"
 
+#include <chrono>
 #include <iostream>
 
 #include "crypto/PersonalStore.h"
@@ -21,7 +22,8 @@ bool isPdf(const std::optional<std::string>& path) {
 }  // namespace
 
 std::optional<EnrollmentOptions> parseEnrollmentOptions(const std::vector<std::string>& argv,
-                                                        std::string_view verb, bool withCertificateForm) {
+                                                        std::string_view verb, bool withCertificateForm,
+                                                        bool markerOptional) {
     Arguments args(argv);
     EnrollmentOptions o;
     const auto marker = valueFrom(args, "marker", "маркер доступа");
@@ -42,8 +44,10 @@ std::optional<EnrollmentOptions> parseEnrollmentOptions(const std::vector<std::s
         o.inputFailed = true;
         return o;
     }
-    if (!marker.value || (smsCode.given && !smsCode.value) || !args.rest().empty()) return usage();
-    o.marker = *marker.value;
+    const bool markerMissing = !marker.value && (marker.given || !markerOptional);
+    if (markerMissing || (smsCode.given && !smsCode.value) || !args.rest().empty()) return usage();
+    o.marker = marker.value.value_or("");
+    o.resume = !marker.given;
     if (!formPdfAvailable() && (isPdf(o.form) || isPdf(o.certificateForm))) {
         std::cerr << "Эта сборка не умеет создавать PDF\n";
         return usage();
@@ -55,6 +59,7 @@ EnrollmentSession::EnrollmentSession(const EnrollmentOptions& options) : options
     ui_.assumeYes = options.yes;
     ui_.secretsFromStdin = options.pinStdin;
     ui_.presetSmsCode = options.smsCode;
+    journal_.compact(std::chrono::system_clock::now());
 }
 
 EnrollmentSession::~EnrollmentSession() {
@@ -111,8 +116,60 @@ std::optional<int> EnrollmentSession::chooseToken(bool creatingRequest) {
     return std::nullopt;
 }
 
+std::optional<int> EnrollmentSession::prepareResume() {
+    loadConnectors(connectors_);
+    struct Candidate {
+        std::shared_ptr<const tokenInfo> token;
+        EnrollmentRecord record;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& token : enumerateTokens(connectors_)) {
+        if (options_.token && token->displayName != upperCase(*options_.token) &&
+            token->serialNumber != *options_.token && token->label != *options_.token)
+            continue;
+        for (auto& record : journal_.awaitingCertificate(token->serialNumber))
+            candidates.push_back({token, std::move(record)});
+    }
+    if (candidates.empty()) {
+        warningBox(ui_, kNoUnfinishedEnrollmentMessage);
+        return kExitFailure;
+    }
+    std::size_t chosen = 0;
+    if (candidates.size() > 1) {
+        std::cerr << "Незавершенные заявки:\n";
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const auto& r = candidates[i].record;
+            std::cerr << "  " << i + 1 << ". " << *r.marker << ", заявка " << r.requestNumber.value_or("—")
+                      << ", " << candidates[i].token->displayName << ", " << r.lastStep().time << " "
+                      << r.lastStepText() << "\n";
+        }
+        for (;;) {
+            auto line = ui_.askLine("Номер заявки [1-" + std::to_string(candidates.size()) + "]: ");
+            if (!line) return kExitCancelled;
+            try {
+                const std::size_t n = std::stoul(*line);
+                if (n >= 1 && n <= candidates.size()) {
+                    chosen = n - 1;
+                    break;
+                }
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    token_ = candidates[chosen].token;
+    const EnrollmentRecord& record = candidates[chosen].record;
+    options_.marker = *record.marker;
+    // The certificate form is confirmed the way the request was: by the same operator.
+    if (!options_.operatorThumbprint) options_.operatorThumbprint = record.operatorThumbprint;
+    std::cerr << "Маркер доступа: " << options_.marker << "\n";
+    std::cerr << "Ключевой носитель: " << token_->displayName << "\n";
+    if (auto code = loadOperator()) return code;
+    windows_.certificateFormPath = options_.form;
+    return std::nullopt;
+}
+
 WizardCommandContext EnrollmentSession::context() {
-    return WizardCommandContext{ui_, windows_, connectors_, operator_, {}};
+    return WizardCommandContext{ui_, windows_, connectors_, operator_, {}, &journal_};
 }
 
 int EnrollmentSession::exitCode(CommandOutcome outcome) const {

@@ -19,14 +19,15 @@ namespace quorvex::cli {
 
 // The command-line options the enrollment verbs share.
 struct EnrollmentOptions {
-    std::string marker;
-    std::optional<std::string> token;               // display name, serial number or label
+    std::string marker;                // empty for "certificate" without --marker: resume from the journal
+    std::optional<std::string> token;  // display name, serial number or label
     std::optional<std::string> operatorThumbprint;  // operator mode
     bool yes = false;
     bool pinStdin = false;
     std::optional<std::string> smsCode;
     std::optional<std::string> form;             // this verb's form
     std::optional<std::string> certificateForm;  // request: the certificate form after automatic issue
+    bool resume = false;                         // "certificate" without a marker: the journal's enrollment
     bool inputFailed = false;                    // a value's file could not be read (the message was printed)
 };
 
@@ -36,8 +37,10 @@ inline constexpr std::string_view kEnrollmentUsage =
 
 // Reads the options; nothing (after a usage line) when they are wrong.
 // `withCertificateForm` admits --certificate-form.
+// `markerOptional`: without --marker the verb resumes an enrollment.
 std::optional<EnrollmentOptions> parseEnrollmentOptions(const std::vector<std::string>& argv,
-                                                        std::string_view verb, bool withCertificateForm);
+                                                        std::string_view verb, bool withCertificateForm,
+                                                        bool markerOptional = false);
 
 // What one run of an enrollment verb holds: the terminal, the windows, the
 // loaded token libraries, the chosen token and the operator mode.
@@ -51,10 +54,16 @@ public:
     // Loads the libraries, picks the token and logs the operator in.
     // Nothing when all is ready, else the exit code (the reason was shown).
     std::optional<int> prepare(bool creatingRequest);
+    // Instead of prepare() for "certificate" without a marker: takes the
+    // unfinished enrollment of an inserted token (asks which one when there
+    // are several) with its token, marker and operator.
+    std::optional<int> prepareResume();
 
     WizardCommandContext context();
     std::shared_ptr<const tokenInfo> token() const { return token_; }
     EnrollmentTerminal& ui() { return ui_; }
+    const std::string& marker() const { return options_.marker; }
+    EnrollmentJournal& journal() { return journal_; }
 
     // The exit code for how the command ended.
     int exitCode(CommandOutcome outcome) const;
@@ -69,6 +78,7 @@ private:
     ConnectorList connectors_;
     std::shared_ptr<const tokenInfo> token_;
     OperatorContext operator_;
+    EnrollmentJournal journal_{EnrollmentJournal::defaultDirectory()};
 };
 
 }  // namespace quorvex::cli

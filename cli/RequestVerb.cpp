@@ -7,6 +7,13 @@
 namespace quorvex::cli {
 namespace {
 
+bool requestWentOut(EnrollmentSession& session, const std::string& marker, const WizardState& state,
+                    CommandOutcome outcome) {
+    if (outcome != CommandOutcome::Failed && outcome != CommandOutcome::Cancelled) return true;
+    auto record = session.journal().unfinishedFor(marker);
+    return record && record->container == state.containerName && record->sentSinceKeysMade();
+}
+
 int run(const std::vector<std::string>& argv) {
     auto options = parseEnrollmentOptions(argv, "request", true);
     if (!options) return kExitUsage;
@@ -16,8 +23,9 @@ int run(const std::vector<std::string>& argv) {
     WizardState state;
     auto context = session.context();
     const CommandOutcome outcome = createRequest(context, options->marker, session.token(), state);
-    // For scripts: the key container that now belongs to this marker.
-    if (outcome != CommandOutcome::Failed && outcome != CommandOutcome::Cancelled)
+    // For scripts: the key container that now belongs to this marker, once
+    // the request went out, even when a later step failed.
+    if (requestWentOut(session, options->marker, state, outcome))
         std::cout << "container=" << state.containerName << "\n";
     return session.exitCode(outcome);
 }

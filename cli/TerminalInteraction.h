@@ -24,6 +24,8 @@ public:
     void beginWait(WaitWindow window) override;
     void advanceWait(int amount) override;
     void endWait() override;
+    // One line of an answer from the terminal; nullopt at the end of input.
+    std::optional<std::string> askLine(std::string_view prompt) { return readLine(prompt); }
 
 private:
     std::optional<std::string> readSecret(std::string_view prompt);

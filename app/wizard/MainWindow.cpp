@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 #include "crypto/CryptoProviders.h"
 #include "ui/common/LinkLabel.h"
@@ -261,6 +262,10 @@ void MainWindow::showCarrierInfo(int index) {
     create_->setEnabled(state.createEnabled);
     get_->setEnabled(state.getEnabled);
     marker_->setEnabled(state.markerEnabled);
+    if (selected_ && tokenShown_ && !commandRunning_)
+        QTimer::singleShot(0, this, [this] {
+            if (tokenShown_ && !commandRunning_) tokenShown_();
+        });
 }
 
 QString MainWindow::marker() const {

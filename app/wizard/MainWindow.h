@@ -44,6 +44,10 @@ public:
 
     // What each button and shortcut runs; unset commands do nothing.
     void setCommand(Command command, std::function<void()> action);
+    // Called, once the event loop is back, after the panel showed a token
+    // (the user's choice or a refresh); not while a command runs.
+    void setTokenShownHook(std::function<void()> hook) { tokenShown_ = std::move(hook); }
+    bool commandRunning() const { return commandRunning_; }
 
     // Fills the device list, selects the first token and starts the monitor.
     void start();
@@ -100,6 +104,7 @@ private:
     std::shared_ptr<const DeviceEntry> selected_;
     std::map<Command, std::function<void()>> commands_;
     bool commandRunning_ = false;
+    std::function<void()> tokenShown_;
 
     QLineEdit* marker_;
     QPushButton* create_;

@@ -44,7 +44,10 @@ void runWizard(QtInteraction& ui, const ProviderList& providers) {
         operatorState = loadStoredOperator(ui);
     }
     showOperatorOnWindow(window, operatorState);
+    EnrollmentJournal journal(EnrollmentJournal::defaultDirectory());
+    journal.compact(std::chrono::system_clock::now());
     WizardController controller(window, devices, ui, windows, operatorState);
+    controller.setJournal(&journal);
     window.setCommand(MainWindow::Command::OperatorSettings,
                       [&] { runOperatorSettingsCommand(window, operatorState, ui); });
     window.setCommand(MainWindow::Command::Diagnostics,

@@ -7,6 +7,10 @@
 #include "wizard/MainWindow.h"
 #include "wizard/QtWizardWindows.h"
 #include "wizard/WizardCommandContext.h"
+#include "wizard/WizardMessages.h"
+
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace quorvex::gui {
 
@@ -34,19 +38,37 @@ WizardController::WizardController(MainWindow& window, ConnectorDeviceSource& de
     : window_(window), devices_(devices), ui_(ui), windows_(windows), operator_(operatorState) {
     window_.setCommand(MainWindow::Command::CreateRequest, [this] { createRequest(); });
     window_.setCommand(MainWindow::Command::GetCertificate, [this] { getCertificate(); });
+    window_.setTokenShownHook([this] { offerUnfinishedEnrollment(); });
+}
+
+void WizardController::offerUnfinishedEnrollment() {
+    auto token = selectedTokenOf(window_);
+    if (!journal_ || offering_ || !token || !window_.getButton()->isEnabled()) return;
+    auto pending = journal_->awaitingCertificate(token->serialNumber);
+    if (pending.empty()) return;
+    const EnrollmentRecord& latest = pending.back();
+    if (!offered_.insert(latest.id).second || window_.marker().toStdString() == *latest.marker) return;
+    offering_ = true;
+    const bool accepted = questionBox(
+        ui_,
+        formatMessage(kContinueEnrollmentQuestion, {token->displayName, latest.requestNumber.value_or("—")}));
+    offering_ = false;
+    if (!accepted) return;
+    window_.markerField()->setText(QString::fromStdString(*latest.marker));
+    window_.getButton()->click();
 }
 
 void WizardController::createRequest() {
     auto token = selectedTokenOf(window_);
-    WizardCommandContext context{ui_, windows_, devices_.connectors(), operatorContextOf(operator_),
-                                 issueWait_};
+    WizardCommandContext context{ui_,        windows_, devices_.connectors(), operatorContextOf(operator_),
+                                 issueWait_, journal_};
     lastOutcome_ = quorvex::createRequest(context, window_.marker().toStdString(), token, state_);
 }
 
 void WizardController::getCertificate() {
     auto token = selectedTokenOf(window_);
-    WizardCommandContext context{ui_, windows_, devices_.connectors(), operatorContextOf(operator_),
-                                 issueWait_};
+    WizardCommandContext context{ui_,        windows_, devices_.connectors(), operatorContextOf(operator_),
+                                 issueWait_, journal_};
     lastOutcome_ = quorvex::getCertificate(context, window_.marker().toStdString(), token);
 }
 

@@ -1,4 +1,8 @@
 #pragma once
+#include <set>
+#include <string>
+
+#include "journal/EnrollmentJournal.h"
 #include "operator/OperatorSettingsStore.h"
 #include "reqsys/ServerSteps.h"
 #include "wizard/WizardState.h"
@@ -27,6 +31,12 @@ public:
     void createRequest();
     void getCertificate();
 
+    // Where the commands record each enrollment; with one, selecting a token
+    // whose request was sent but whose certificate is not on it yet offers to
+    // get the certificate with that marker.
+    void setJournal(EnrollmentJournal* journal) { journal_ = journal; }
+    void offerUnfinishedEnrollment();
+
 private:
     MainWindow& window_;
     ConnectorDeviceSource& devices_;
@@ -36,6 +46,9 @@ private:
     WizardState state_;
     IssueWaitTiming issueWait_;
     CommandOutcome lastOutcome_ = CommandOutcome::Cancelled;
+    EnrollmentJournal* journal_ = nullptr;
+    std::set<std::string> offered_;  // asked once per enrollment and window
+    bool offering_ = false;
 };
 
 }  // namespace quorvex::gui

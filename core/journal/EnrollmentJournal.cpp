@@ -39,7 +39,7 @@ constexpr std::array kSteps = {
               "Бланк сертификата подписан"},
     StepNames{EnrollmentStep::CertificateWritten, "certificate-written", "Сертификат записан"},
     StepNames{EnrollmentStep::MarkerRetired, "marker-retired", "Маркер погашен"},
-    StepNames{EnrollmentStep::Failed, "failed", "Ошибка"},
+    StepNames{EnrollmentStep::Failed, "failed", "Не завершено"},
 };
 
 // The optional text fields of an event, by their names on disk.
@@ -190,7 +190,7 @@ std::string_view stepName(EnrollmentStep step) {
 std::string_view stepText(EnrollmentStep step) {
     for (const auto& s : kSteps)
         if (s.step == step) return s.text;
-    return "Ошибка";
+    return "Не завершено";
 }
 
 std::optional<EnrollmentStep> stepFromName(std::string_view name) {
@@ -217,6 +217,16 @@ bool EnrollmentRecord::requestSent() const {
     return std::any_of(steps.begin(), steps.end(), [](const auto& s) {
         return s.step == EnrollmentStep::RequestSent || s.step == EnrollmentStep::SendOutcomeUnknown;
     });
+}
+
+bool EnrollmentRecord::sentSinceKeysMade() const {
+    bool sent = false;
+    for (const auto& s : steps) {
+        if (s.step == EnrollmentStep::KeysMade) sent = false;
+        if (s.step == EnrollmentStep::RequestSent || s.step == EnrollmentStep::SendOutcomeUnknown)
+            sent = true;
+    }
+    return sent;
 }
 
 std::string EnrollmentRecord::lastStepText() const {

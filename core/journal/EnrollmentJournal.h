@@ -68,8 +68,10 @@ struct EnrollmentRecord {
     bool finished() const;
     // The request reached the CA, or may have: a certificate can follow.
     bool requestSent() const;
+    // The request of the latest key pair went out (or may have).
+    bool sentSinceKeysMade() const;
     const EnrollmentStepEntry& lastStep() const { return steps.back(); }
-    // "Сертификат записан" or "Ошибка: <text>".
+    // "Сертификат записан" or "Не завершено: <text>".
     std::string lastStepText() const;
 };
 

@@ -9,6 +9,7 @@
 #include "token/GeneratedKeys.h"
 #include "token/RequestAssembly.h"
 #include "token/TokenOperations.h"
+#include "wizard/EnrollmentRecorder.h"
 #include "wizard/GetCertificateCommand.h"
 #include "wizard/RequestFormActions.h"
 #include "wizard/WizardMessages.h"
@@ -43,8 +44,11 @@ bool carrierTypeAccepted(const std::optional<std::string>& tokenType, TokenFamil
     return true;  // "SCARD_TYPE_USER" and anything else
 }
 
-CommandOutcome createRequest(WizardCommandContext& context, const std::string& marker,
-                             std::shared_ptr<const tokenInfo> token, WizardState& state) {
+namespace {
+
+CommandOutcome createRequestSteps(WizardCommandContext& context, const std::string& marker,
+                                  std::shared_ptr<const tokenInfo> token, WizardState& state,
+                                  EnrollmentRecorder& journal) {
     Interaction& ui = context.ui;
     const OperatorContext& op = context.operatorContext;
 
@@ -56,6 +60,7 @@ CommandOutcome createRequest(WizardCommandContext& context, const std::string& m
 
     auto description = fetchRequestDescription(ui, marker, op.fields(), &state.lastResultCode);
     if (!description) return CommandOutcome::Failed;
+    journal.descriptionFetched(*description, op);
 
     // The main window offers the command only with a token selected; a front
     // end that starts it without one gets no further than this.
@@ -113,10 +118,12 @@ CommandOutcome createRequest(WizardCommandContext& context, const std::string& m
     }
     if (!requestBytes) {
         if (error == CKR_CANCEL) return CommandOutcome::Cancelled;
+        journal.failureCode(error);
         errorBox(ui, createRequestFailureMessage(error));
         return CommandOutcome::Failed;
     }
 
+    journal.keysMade(*containerName, *token);
     // A request that never reaches the request system leaves no keys behind.
     auto discardKeys = [&] {
         state.keysFate = destroyGeneratedKeyPair(ui, *connector, *state.generatedKeys) == CKR_OK
@@ -141,6 +148,7 @@ CommandOutcome createRequest(WizardCommandContext& context, const std::string& m
                 // It may be with the CA: its keys are the only way to use
                 // the certificate that may come.
                 state.keysFate = KeyPairFate::SendUnknown;
+                journal.sendOutcomeUnknown();
                 warningBox(ui, formatMessage(kSendOutcomeUnknownMessage, {*containerName}));
             } else {
                 discardKeys();
@@ -148,6 +156,7 @@ CommandOutcome createRequest(WizardCommandContext& context, const std::string& m
             return CommandOutcome::Cancelled;
         }
         autoEnroll = actions.autoEnrollRequested();
+        journal.requestSent();
     }  // the form file goes here
 
     if (!autoEnroll) {
@@ -158,7 +167,25 @@ CommandOutcome createRequest(WizardCommandContext& context, const std::string& m
         warningBox(ui, kIssueCancelledMessage);
         return CommandOutcome::IssueNotCompleted;
     }
-    return getCertificate(context, marker, token);
+    journal.issued();
+    return getCertificate(context, marker, token, journal);
+}
+
+}  // namespace
+
+CommandOutcome createRequest(WizardCommandContext& context, const std::string& marker,
+                             std::shared_ptr<const tokenInfo> token, WizardState& state) {
+    MessageTap tap(context.ui);
+    WizardCommandContext tapped{tap,
+                                context.windows,
+                                context.connectors,
+                                context.operatorContext,
+                                context.issueWait,
+                                context.journal};
+    EnrollmentRecorder journal(context.journal, marker);
+    const CommandOutcome outcome = createRequestSteps(tapped, marker, std::move(token), state, journal);
+    journal.ended(outcome, tap.lastMessage());
+    return outcome;
 }
 
 }  // namespace quorvex

@@ -5,6 +5,7 @@
 #include "token/TokenObjects.h"
 #include "token/TokenOperations.h"
 #include "wizard/CertificateFormActions.h"
+#include "wizard/EnrollmentRecorder.h"
 #include "wizard/WizardMessages.h"
 
 namespace quorvex {
@@ -27,7 +28,7 @@ bool tokenHoldsKey(const WizardCommandContext& context, const tokenInfo* token,
 }  // namespace
 
 CommandOutcome getCertificate(WizardCommandContext& context, const std::string& marker,
-                              std::shared_ptr<const tokenInfo> token) {
+                              std::shared_ptr<const tokenInfo> token, EnrollmentRecorder& journal) {
     Interaction& ui = context.ui;
     const OperatorContext& op = context.operatorContext;
 
@@ -39,6 +40,7 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
 
     auto data = fetchCertificateData(ui, marker, op.fields());
     if (!data) return CommandOutcome::Failed;
+    journal.certificateFetched(*data, token.get());
 
     if (!tokenHoldsKey(context, token.get(), *data)) {
         errorBox(ui, kKeyContainerNotFoundMessage);
@@ -56,6 +58,7 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
         if (context.windows.showForm(form->path(), options, actions) != FormResult::Ok)
             return CommandOutcome::Cancelled;
     }  // the form file goes here
+    journal.certificateFormConfirmed();
 
     auto connector = findConnector(context.connectors, token->family);
     if (!connector) return CommandOutcome::Failed;
@@ -68,12 +71,28 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
             return CommandOutcome::Failed;
     }
     context.windows.tokenContentsChanged(token->slotDescription, token->slot);
+    journal.certificateWritten(*data);
 
     // Only now may the marker go: every earlier failure leaves it for a retry.
     // Its retirement failing changes nothing for the user.
     BusyScope busy(ui);
-    callEndpoint(Endpoint::KillMarker, {{"marker", marker}});
+    journal.markerRetired(callEndpoint(Endpoint::KillMarker, {{"marker", marker}}).ok());
     return CommandOutcome::CertificateWritten;
+}
+
+CommandOutcome getCertificate(WizardCommandContext& context, const std::string& marker,
+                              std::shared_ptr<const tokenInfo> token) {
+    MessageTap tap(context.ui);
+    WizardCommandContext tapped{tap,
+                                context.windows,
+                                context.connectors,
+                                context.operatorContext,
+                                context.issueWait,
+                                context.journal};
+    EnrollmentRecorder journal(context.journal, marker);
+    const CommandOutcome outcome = getCertificate(tapped, marker, std::move(token), journal);
+    journal.ended(outcome, tap.lastMessage());
+    return outcome;
 }
 
 }  // namespace quorvex

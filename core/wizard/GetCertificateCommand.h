@@ -8,6 +8,7 @@
 namespace quorvex {
 
 struct tokenInfo;
+class EnrollmentRecorder;
 
 // "Получить сертификат": fetches the issued certificate for the marker,
 // checks that its key is on `token`, shows the certificate form for the
@@ -16,5 +17,10 @@ struct tokenInfo;
 // the command can be repeated.
 CommandOutcome getCertificate(WizardCommandContext& context, const std::string& marker,
                               std::shared_ptr<const tokenInfo> token);
+
+// The same steps recorded into an enrollment already under way (the
+// create-request command going on after an automatic issue).
+CommandOutcome getCertificate(WizardCommandContext& context, const std::string& marker,
+                              std::shared_ptr<const tokenInfo> token, EnrollmentRecorder& journal);
 
 }  // namespace quorvex

@@ -1,4 +1,5 @@
 #pragma once
+#include "journal/EnrollmentJournal.h"
 #include "reqsys/ServerSteps.h"
 #include "token/PKCSConnector.h"
 #include "ui/Interaction.h"
@@ -16,6 +17,8 @@ struct WizardCommandContext {
     OperatorContext operatorContext;
     // The automatic-issue wait; tests shorten it.
     IssueWaitTiming issueWait{};
+    // Where the commands record the steps of each enrollment; none: not recorded.
+    EnrollmentJournal* journal = nullptr;
 };
 
 }  // namespace quorvex

@@ -17,6 +17,13 @@ inline constexpr std::string_view kRequestSentMessage =
 inline constexpr std::string_view kIssueCancelledMessage =
     "Выпуск сертификата для этого запроса отменен.\nЗапрос сформирован, подписан и передан в систему "
     "заявок.\nОжидайте сообщения о готовности сертификата.";
+// Selecting a token whose request was sent but whose certificate is not on it.
+inline constexpr std::string_view kContinueEnrollmentQuestion =
+    "Для ключевого носителя %s есть незавершенная заявка %s: запрос передан в систему заявок, сертификат "
+    "еще не записан.\nПолучить сертификат?";
+// Resuming an enrollment when the journal has none for the inserted tokens.
+inline constexpr std::string_view kNoUnfinishedEnrollmentMessage =
+    "Для вставленного ключевого носителя нет незавершенных заявок. Укажите маркер доступа.";
 inline constexpr std::string_view kKeyContainerNotFoundMessage =
     "Ключевой контейнер, соответствующий сертификату, не обнаружен.\nВставьте требуемый ключевой носитель и "
     "повторите операцию.";

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "CliRunner.h"
 #include "crypto/Certificate.h"
 #include "crypto/PersonalStore.h"
@@ -43,12 +45,17 @@ protected:
             fs::temp_directory_path() / ("quorvex-cli-test-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);
+        // The enrollment journal of this test alone.
+        ASSERT_EQ(::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1), 0);
         // Only the Rutoken library is installed; its token has a PIN of its own.
         tokens.uninstall(TokenFamily::JaCarta);
         tokens.uninstall(TokenFamily::Esmart);
         tokenName = tokens.createToken(TokenFamily::Rutoken, {"--slot", "0", "--user-pin", kPin});
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override {
+        ::unsetenv("XDG_STATE_HOME");
+        fs::remove_all(folder);
+    }
 
     std::string newMarker(MarkerSpec params = {}) {
         marker = peer.createMarker(params);
@@ -57,7 +64,8 @@ protected:
     // The applicant reads the code the request system just sent and types it.
     void typeSmsCode(CliSession& session, int prompt = 1) {
         ASSERT_TRUE(session.waitFor(kSmsPrompt, prompt)) << session.finish().err;
-        session.send(peer.latestSmsCode(marker).value_or(""));
+        typedCodes.push_back(peer.latestSmsCode(marker).value_or(""));
+        session.send(typedCodes.back());
     }
     // "request" for an applicant who types the PIN and the code.
     CliRun request(std::vector<std::string> extra = {}) {
@@ -67,6 +75,14 @@ protected:
         session.send(kPin);
         typeSmsCode(session);
         return session.finish();
+    }
+    std::string journalFile() { return readFile(folder / "state" / "quorvex" / "enrollments.jsonl"); }
+    nlohmann::json journal(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"journal", "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto run = runCli(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return nlohmann::json::parse(run.out, nullptr, false);
     }
     std::string markerState() { return peer.markerRecord(marker)["st.state"]; }
     // Objects whose label (and identifier) is `label`.
@@ -94,6 +110,7 @@ protected:
     SoftTokenFixture tokens;
     std::string tokenName;
     std::string marker;
+    std::vector<std::string> typedCodes;
     fs::path folder;
 };
 
@@ -285,6 +302,104 @@ TEST_F(EnrollmentCli, DeclinedReviewAndBadArguments) {
     auto help = runCli({"--help"});
     EXPECT_TRUE(contains(help.out, "4 request sent but the certificate"));
     EXPECT_TRUE(contains(help.out, "request --marker MARKER"));
+}
+
+TEST_F(EnrollmentCli, FailedCertificateStepIsResumedWithoutTheMarker) {
+    newMarker({.autoIssue = true});
+    // Automatic issue, but the applicant gives up at the certificate form.
+    CliSession first({"request", "--marker", marker, "--yes", "--pin-stdin"});
+    first.send(kPin);
+    typeSmsCode(first);
+    ASSERT_TRUE(first.waitFor(kSmsPrompt, 2)) << first.finish().err;
+    auto failed = first.finish();
+    ASSERT_NE(failed.exitCode, 0) << failed.err;
+    const std::string container = containerOf(failed);
+    ASSERT_EQ(container.rfind("KWQ-", 0), 0u) << "the request was sent: its container is printed\n"
+                                              << failed.out;
+    EXPECT_EQ(markerState(), "issued");
+
+    auto listed = journal();
+    ASSERT_TRUE(listed.is_array() && listed.size() == 1u) << listed;
+    const auto& open = listed[0];
+    EXPECT_EQ(open["marker"], marker);
+    EXPECT_EQ(open["container"], container);
+    EXPECT_EQ(open["token"]["family"], "Rutoken");
+    EXPECT_FALSE(open["token"]["serial"].get<std::string>().empty());
+    EXPECT_EQ(open["algorithm"], "gost2012-256");
+    EXPECT_FALSE(open["finished"].get<bool>());
+    EXPECT_EQ(open["lastStep"], "Не завершено: Операция отменена");
+    std::vector<std::string> steps;
+    for (const auto& step : open["steps"]) steps.push_back(step["step"]);
+    EXPECT_EQ(steps, (std::vector<std::string>{"description-fetched", "keys-made", "request-sent", "issued",
+                                               "failed"}));
+    auto text = runCli({"journal"});
+    EXPECT_TRUE(contains(text.out, "Маркер: " + marker + "\n")) << text.out;
+    EXPECT_TRUE(contains(text.out, "  Контейнер: " + container + "\n")) << text.out;
+
+    // Later, the same token: no marker needed.
+    CliSession resumed({"certificate", "--pin-stdin"});
+    ASSERT_TRUE(resumed.waitFor("Маркер доступа: " + marker + "\n")) << resumed.finish().err;
+    typeSmsCode(resumed);
+    resumed.send(kPin);
+    auto written = resumed.finish();
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(contains(written.err, "Внимание: Сертификат успешно записан на ключевой носитель.\n"));
+    EXPECT_EQ(objectsLabelled(container), 3u);
+    EXPECT_EQ(markerState(), "retired");
+
+    EXPECT_TRUE(journal().empty());
+    auto all = journal({"--all"});
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(all[0]["finished"].get<bool>());
+    EXPECT_TRUE(all[0]["marker"].is_null());
+    EXPECT_EQ(all[0]["lastStep"], "Маркер погашен");
+    EXPECT_EQ(all[0]["certificateThumbprint"].get<std::string>().size(), 40u);
+    // Nothing secret, and the finished enrollment keeps no marker.
+    const std::string stored = journalFile();
+    EXPECT_FALSE(contains(stored, marker));
+    EXPECT_FALSE(contains(stored, kPin));
+    for (const auto& code : typedCodes) EXPECT_FALSE(contains(stored, "\"" + code + "\"")) << code;
+
+    auto none = runCli({"certificate"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(contains(none.err, "Внимание: Для вставленного ключевого носителя нет незавершенных заявок."))
+        << none.err;
+}
+
+TEST_F(EnrollmentCli, SeveralUnfinishedEnrollmentsAskWhichOneAndForgetRemovesOne) {
+    std::vector<std::string> markers, containers;
+    for (int i = 0; i < 2; ++i) {
+        newMarker();
+        auto sent = request();
+        ASSERT_EQ(sent.exitCode, 0) << sent.err;
+        markers.push_back(marker);
+        containers.push_back(containerOf(sent));
+    }
+    marker = markers[0];
+    ASSERT_TRUE(peer.issueCertificate(marker));
+
+    CliSession session({"certificate", "--pin-stdin"});
+    ASSERT_TRUE(session.waitFor("Номер заявки [1-2]: ")) << session.finish().err;
+    EXPECT_TRUE(session.waitFor("  2. " + markers[1] + ", заявка "));
+    session.send("1");
+    typeSmsCode(session);
+    session.send(kPin);
+    auto written = session.finish();
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(objectsLabelled(containers[0]), 3u);
+
+    auto listed = journal();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["marker"], markers[1]);
+    EXPECT_EQ(listed[0]["lastStep"], "Запрос передан в систему заявок");
+
+    auto forgotten = runCli({"journal", "forget", markers[1]});
+    EXPECT_EQ(forgotten.exitCode, 0) << forgotten.err;
+    EXPECT_TRUE(journal().empty());
+    EXPECT_EQ(runCli({"journal", "forget", markers[1]}).exitCode, 1);
+    EXPECT_EQ(runCli({"journal", "--bogus"}).exitCode, 2);
+    auto empty = runCli({"journal"});
+    EXPECT_TRUE(contains(empty.err, "Незавершенных заявок нет.")) << empty.err;
 }
 
 }  // namespace

@@ -3,18 +3,21 @@
 // user would, and every message is checked word for word.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <sstream>
 
 #include "ModalDriver.h"
 #include "formwin/AbandonDialog.h"
 #include "formwin/FormWindow.h"
 #include "formwin/SmsCodeDialog.h"
+#include "journal/EnrollmentJournal.h"
 #include "request/ReviewDialog.h"
 #include "support/ReqsysPeer.h"
 #include "support/SoftTokenFixture.h"
@@ -378,6 +381,57 @@ TEST_F(EndToEnd, TokensInsertedAndRemovedWhileTheWindowIsOpen) {
     EXPECT_EQ(window->panelLine(4)->text(), "Вставьте ключевой носитель");
     EXPECT_FALSE(window->getButton()->isEnabled());
     EXPECT_FALSE(window->markerField()->isEnabled());
+}
+
+TEST_F(EndToEnd, SelectingATokenWithAnUnfinishedEnrollmentOffersItsCertificate) {
+    const auto state =
+        std::filesystem::temp_directory_path() / ("quorvex-gui-journal-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(state);
+    EnrollmentJournal journal(state);
+    tokenName = makeToken();
+    marker = peer.createMarker();
+    openWizard();
+    controller->setJournal(&journal);
+    typeMarker(marker);
+    review(true);
+    pin(kPin);
+    formSend();
+    sms();
+    box("OK");
+    press(window->createButton());
+    auto record = journal.unfinishedFor(marker);
+    ASSERT_TRUE(record && record->requestSent());
+    ASSERT_TRUE(peer.issueCertificate(marker));
+
+    // The wizard opened again later, nothing typed: selecting the token offers the certificate.
+    TearDown();
+    messages.clear();
+    openWizard();
+    controller->setJournal(&journal);
+    const std::string name = window->deviceBox()->currentText().toStdString();
+    box("Да");
+    formSign();
+    sms();
+    formWrite();
+    pin(kPin);
+    box("OK");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return driver->finished(); }, 60000)) << driver->pending();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(
+        messages[0],
+        (Shown{MessageKind::Question, "Внимание",
+               "Для ключевого носителя " + name + " есть незавершенная заявка " + *record->requestNumber +
+                   ": запрос передан в систему заявок, сертификат еще не записан.\nПолучить сертификат?"}));
+    EXPECT_EQ(messages[1], kWritten);
+    EXPECT_EQ(window->marker().toStdString(), marker);
+    EXPECT_EQ(objectsLabelled(*record->container).size(), 3u);
+    EXPECT_TRUE(journal.awaitingCertificate(*record->tokenSerial).empty());
+
+    // Finished: selecting the token again asks nothing.
+    window->refreshDeviceList(std::nullopt, -1);
+    QTest::qWait(200);
+    EXPECT_EQ(messages.size(), 2u);
+    std::filesystem::remove_all(state);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST_F(Journal, StepsFoldIntoEnrollmentsInAPrivateFolder) {
     EXPECT_EQ(b.tokenSerial, "0169552960");
     EXPECT_EQ(b.requestNumber, "104236/0");
     EXPECT_EQ(b.lastStep().failureCode, 9);
-    EXPECT_EQ(b.lastStepText(), "Ошибка: Неверный СМС-код");
+    EXPECT_EQ(b.lastStepText(), "Не завершено: Неверный СМС-код");
 
     EXPECT_EQ(journal.unfinishedFor("MARKER-B")->id, "b2");
     EXPECT_FALSE(journal.unfinishedFor("MARKER-A"));

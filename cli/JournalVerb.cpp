@@ -1,0 +1,113 @@
+// quorvex-cli journal [--json] [--all] | journal forget MARKER: the enrollments
+// this user began on this workstation and where each one stands.
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "Verb.h"
+#include "journal/EnrollmentJournal.h"
+
+namespace quorvex::cli {
+namespace {
+
+using nlohmann::json;
+
+json orNull(const std::optional<std::string>& text) {
+    return text ? json(*text) : json(nullptr);
+}
+
+json toJson(const EnrollmentRecord& r) {
+    json steps = json::array();
+    for (const auto& s : r.steps) {
+        json step = {{"step", stepName(s.step)}, {"time", s.time}};
+        if (s.failureText) step["failureText"] = *s.failureText;
+        if (s.failureCode) step["failureCode"] = *s.failureCode;
+        steps.push_back(std::move(step));
+    }
+    return {
+        {"id", r.id},
+        {"marker", orNull(r.marker)},
+        {"requestNumber", orNull(r.requestNumber)},
+        {"container", orNull(r.container)},
+        {"token",
+         {{"family", orNull(r.tokenFamily)},
+          {"model", orNull(r.tokenModel)},
+          {"serial", orNull(r.tokenSerial)}}},
+        {"algorithm", orNull(r.algorithm)},
+        {"operatorThumbprint", orNull(r.operatorThumbprint)},
+        {"certificateThumbprint", orNull(r.certificateThumbprint)},
+        {"finished", r.finished()},
+        {"requestSent", r.requestSent()},
+        {"lastStep", r.lastStepText()},
+        {"steps", std::move(steps)},
+    };
+}
+
+void printRecord(const EnrollmentRecord& r) {
+    std::cout << "Маркер: " << r.marker.value_or("—") << (r.finished() ? " (завершено)" : "") << "\n";
+    if (r.requestNumber) std::cout << "  Номер заявки: " << *r.requestNumber << "\n";
+    if (r.tokenModel || r.tokenSerial)
+        std::cout << "  Ключевой носитель: " << r.tokenModel.value_or("") << " " << r.tokenSerial.value_or("")
+                  << "\n";
+    if (r.container) std::cout << "  Контейнер: " << *r.container << "\n";
+    if (r.operatorThumbprint) std::cout << "  Оператор: " << *r.operatorThumbprint << "\n";
+    if (r.certificateThumbprint) std::cout << "  Сертификат: " << *r.certificateThumbprint << "\n";
+    std::cout << "  Последний шаг: " << r.lastStep().time << " " << r.lastStepText() << "\n";
+}
+
+int list(bool asJson, bool all) {
+    EnrollmentJournal journal(EnrollmentJournal::defaultDirectory());
+    journal.compact(std::chrono::system_clock::now());
+    auto records = journal.records();
+    std::erase_if(records, [&](const auto& r) { return r.steps.empty() || (!all && r.finished()); });
+    // Unfinished first, each group in the order the enrollments began.
+    std::stable_partition(records.begin(), records.end(), [](const auto& r) { return !r.finished(); });
+    if (asJson) {
+        json out = json::array();
+        for (const auto& r : records) out.push_back(toJson(r));
+        std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+        return kExitOk;
+    }
+    if (records.empty()) std::cerr << (all ? "Журнал заявок пуст.\n" : "Незавершенных заявок нет.\n");
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i) std::cout << "\n";
+        printRecord(records[i]);
+    }
+    return kExitOk;
+}
+
+int forget(const std::string& marker) {
+    EnrollmentJournal journal(EnrollmentJournal::defaultDirectory());
+    if (!journal.forget(marker)) {
+        std::cerr << "Заявка с маркером " << marker << " в журнале не найдена.\n";
+        return kExitFailure;
+    }
+    std::cerr << "Заявка удалена из журнала.\n";
+    return kExitOk;
+}
+
+int run(const std::vector<std::string>& argv) {
+    const auto usage = [] {
+        std::cerr << "usage: quorvex-cli journal [--json] [--all] | journal forget MARKER\n";
+        return kExitUsage;
+    };
+    if (!argv.empty() && argv[0] == "forget") {
+        if (argv.size() != 2 || argv[1].empty()) return usage();
+        return forget(argv[1]);
+    }
+    Arguments args(argv);
+    const bool asJson = args.flag("--json");
+    const bool all = args.flag("--all");
+    if (!args.rest().empty()) return usage();
+    return list(asJson, all);
+}
+
+const VerbRegistration registration(
+    {"journal", "[--json] [--all] | forget MARKER",
+     "list the enrollments begun here (unfinished first; --all with the finished ones) with their last step; "
+     "\"forget\" removes one from the journal",
+     run});
+
+}  // namespace
+}  // namespace quorvex::cli

@@ -1,0 +1,141 @@
+#include "wizard/EnrollmentRecorder.h"
+
+#include <chrono>
+
+#include "crypto/Certificate.h"
+#include "crypto/Thumbprint.h"
+#include "reqsys/ResultDocuments.h"
+#include "request/RequestDescription.h"
+#include "token/TokenOperations.h"
+#include "wizard/OperatorContext.h"
+
+namespace quorvex {
+namespace {
+
+std::string_view familyName(TokenFamily family) {
+    switch (family) {
+        case TokenFamily::JaCarta:
+            return "JaCarta";
+        case TokenFamily::Rutoken:
+            return "Rutoken";
+        case TokenFamily::Esmart:
+            return "ESMART";
+    }
+    return "unknown";
+}
+
+JournalEvent stepEvent(EnrollmentStep step) {
+    JournalEvent event;
+    event.step = step;
+    return event;
+}
+
+void setToken(JournalEvent& event, const tokenInfo& token) {
+    event.tokenFamily = std::string(familyName(token.family));
+    event.tokenModel = token.model;
+    event.tokenSerial = token.serialNumber;
+}
+
+}  // namespace
+
+EnrollmentRecorder::EnrollmentRecorder(EnrollmentJournal* journal, std::string marker)
+    : journal_(journal), marker_(std::move(marker)) {
+    if (!journal_ || marker_.empty()) {
+        journal_ = nullptr;
+        return;
+    }
+    if (auto record = journal_->unfinishedFor(marker_)) {
+        id_ = record->id;
+        for (const auto& step : record->steps) issued_ = issued_ || step.step == EnrollmentStep::Issued;
+    }
+}
+
+void EnrollmentRecorder::append(JournalEvent event) {
+    if (!journal_) return;
+    if (!id_) {
+        id_ = EnrollmentJournal::newId();
+        event.marker = marker_;
+    }
+    journal_->append(*id_, event);
+}
+
+void EnrollmentRecorder::descriptionFetched(const remoteRequestData& description, const OperatorContext& op) {
+    JournalEvent event = stepEvent(EnrollmentStep::DescriptionFetched);
+    if (description.request_id)
+        event.requestNumber = *description.request_id + " / " + std::to_string(description.ord);
+    event.algorithm = std::string(gostAlgorithmName(description.cryptoStandart));
+    if (op.active()) event.operatorThumbprint = certificateThumbprintHex(op.certificate.get());
+    append(std::move(event));
+}
+
+void EnrollmentRecorder::keysMade(const std::string& container, const tokenInfo& token) {
+    JournalEvent event = stepEvent(EnrollmentStep::KeysMade);
+    event.container = container;
+    setToken(event, token);
+    append(std::move(event));
+}
+
+void EnrollmentRecorder::requestSent() {
+    append(stepEvent(EnrollmentStep::RequestSent));
+}
+
+void EnrollmentRecorder::sendOutcomeUnknown() {
+    append(stepEvent(EnrollmentStep::SendOutcomeUnknown));
+}
+
+void EnrollmentRecorder::issued() {
+    issued_ = true;
+    append(stepEvent(EnrollmentStep::Issued));
+}
+
+void EnrollmentRecorder::certificateFetched(const remoteCertificateData& data, const tokenInfo* token) {
+    if (issued_) return;
+    issued_ = true;
+    JournalEvent event = stepEvent(EnrollmentStep::Issued);
+    if (!id_) {
+        // Begun elsewhere: what the request system and the token say is all there is.
+        event.container = data.container;
+        if (token) setToken(event, *token);
+    }
+    append(std::move(event));
+}
+
+void EnrollmentRecorder::certificateFormConfirmed() {
+    append(stepEvent(EnrollmentStep::CertificateFormConfirmed));
+}
+
+void EnrollmentRecorder::certificateWritten(const remoteCertificateData& data) {
+    JournalEvent event = stepEvent(EnrollmentStep::CertificateWritten);
+    if (auto certificate = Certificate::fromBytes(data.certificate))
+        event.certificateThumbprint = certificateThumbprintHex(certificate.get());
+    append(std::move(event));
+}
+
+void EnrollmentRecorder::markerRetired(bool retired) {
+    if (retired) append(stepEvent(EnrollmentStep::MarkerRetired));
+    if (journal_) journal_->compact(std::chrono::system_clock::now());
+}
+
+void EnrollmentRecorder::ended(CommandOutcome outcome, const std::optional<std::string>& lastMessage) {
+    if (!id_) return;  // nothing begun, nothing to say
+    switch (outcome) {
+        case CommandOutcome::RequestSent:
+        case CommandOutcome::CertificateWritten:
+            return;
+        case CommandOutcome::Failed:
+        case CommandOutcome::Cancelled:
+        case CommandOutcome::IssueNotCompleted:
+            break;
+    }
+    JournalEvent event = stepEvent(EnrollmentStep::Failed);
+    event.failureText = lastMessage ? *lastMessage : std::string("Операция отменена");
+    event.failureCode = failureCode_;
+    append(std::move(event));
+}
+
+Answer MessageTap::message(MessageKind kind, std::string_view caption, std::string_view text) {
+    if (kind == MessageKind::Error || kind == MessageKind::Warning) last_ = std::string(text);
+    return inner_.message(kind, caption, text);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,82 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "journal/EnrollmentJournal.h"
+#include "ui/Interaction.h"
+#include "wizard/WizardState.h"
+
+namespace quorvex {
+
+struct OperatorContext;
+struct remoteCertificateData;
+struct remoteRequestData;
+struct tokenInfo;
+
+// Writes the steps of the enrollment a wizard command works on into the
+// journal. The enrollment is the unfinished one begun with the same marker,
+// or a new one from its first step on, so a mistyped marker leaves nothing.
+// Without a journal it records nothing. A failure to write is not the
+// command's failure: the journal only remembers.
+class EnrollmentRecorder {
+public:
+    EnrollmentRecorder(EnrollmentJournal* journal, std::string marker);
+
+    void descriptionFetched(const remoteRequestData& description, const OperatorContext& op);
+    void keysMade(const std::string& container, const tokenInfo& token);
+    void requestSent();
+    void sendOutcomeUnknown();
+    void issued();
+    // The get-certificate command got the certificate: issued, if no earlier
+    // step said so (a request made elsewhere begins its enrollment here).
+    void certificateFetched(const remoteCertificateData& data, const tokenInfo* token);
+    void certificateFormConfirmed();
+    void certificateWritten(const remoteCertificateData& data);
+    // The marker was retired (or its retirement was tried): the enrollment
+    // is finished and its marker leaves the journal.
+    void markerRetired(bool retired);
+    // A numeric code for the failure that may follow (a token's error).
+    void failureCode(long long code) { failureCode_ = code; }
+    // How the command ended; a failure, a cancellation or an unfinished issue
+    // is recorded with the message the user saw last.
+    void ended(CommandOutcome outcome, const std::optional<std::string>& lastMessage);
+
+private:
+    void append(JournalEvent event);
+
+    EnrollmentJournal* journal_;
+    std::string marker_;
+    std::optional<std::string> id_;
+    bool issued_ = false;
+    std::optional<long long> failureCode_;
+};
+
+// Passes everything to the interaction it wraps and remembers the last error
+// or warning shown, for the journal's failure text.
+class MessageTap : public Interaction {
+public:
+    explicit MessageTap(Interaction& inner) : inner_(inner) {}
+
+    const std::optional<std::string>& lastMessage() const { return last_; }
+
+    Answer message(MessageKind kind, std::string_view caption, std::string_view text) override;
+    std::optional<std::string> askPin(std::string_view caption, std::string_view prompt) override {
+        return inner_.askPin(caption, prompt);
+    }
+    std::optional<std::string> askSmsCode(const std::function<bool()>& resend) override {
+        return inner_.askSmsCode(resend);
+    }
+    std::optional<std::string> askPassword(std::string_view prompt) override {
+        return inner_.askPassword(prompt);
+    }
+    void setBusy(bool busy) override { inner_.setBusy(busy); }
+    void beginWait(WaitWindow window) override { inner_.beginWait(window); }
+    void advanceWait(int amount) override { inner_.advanceWait(amount); }
+    void endWait() override { inner_.endWait(); }
+
+private:
+    Interaction& inner_;
+    std::optional<std::string> last_;
+};
+
+}  // namespace quorvex
