@@ -50,19 +50,25 @@ int run(const std::vector<std::string>& args) {
         errorBox(ui, formatMessage("Не удалось прочитать файл %s", {input}));
         return kExitFailure;
     }
-    if (xml) {
-        auto document =
-            request ? X509Request(*text).requestFormXml() : X509Certificate(*text).certificateFormXml();
-        if (!document || !writeFile(*xml, *document)) {
-            errorBox(ui, formatMessage("Не удалось записать файл %s", {*xml}));
-            return kExitFailure;
-        }
-    }
+    // Rendering first: it reports an input that is not a request or
+    // certificate with the form's own message, before any file is written.
     auto form = request ? renderRequestForm(ui, *text) : renderCertificateForm(ui, *text);
     if (!form) {
         // An empty certificate file is the one failure without a message.
         if (text->empty()) errorBox(ui, formatMessage("Файл %s пуст", {input}));
         return kExitFailure;
+    }
+    if (xml) {
+        auto document =
+            request ? X509Request(*text).requestFormXml() : X509Certificate(*text).certificateFormXml();
+        if (!document) {
+            errorBox(ui, kFormDocumentFailed);
+            return kExitFailure;
+        }
+        if (!writeFile(*xml, *document)) {
+            errorBox(ui, formatMessage("Не удалось записать файл %s", {*xml}));
+            return kExitFailure;
+        }
     }
     auto bytes = readFile(form->path());
     if (!bytes || !writeFile(*html, *bytes)) {

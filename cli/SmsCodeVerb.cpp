@@ -21,9 +21,11 @@ int run(const std::vector<std::string>& argv) {
     return requestSmsCode(ui, *marker.value) ? kExitOk : kExitFailure;
 }
 
-const VerbRegistration registration(
-    {"sms-code", "--marker MARKER|--marker-file FILE",
-     "ask the request system to send a new SMS code for the marker (then pass it with --sms-code)", run});
+const VerbRegistration registration({"sms-code", "--marker MARKER|--marker-file FILE",
+                                     "ask the request system to send a new SMS code for the marker, "
+                                     "replacing the previous one (type it at the "
+                                     "prompt of the run that waits for it)",
+                                     run});
 
 }  // namespace
 }  // namespace quorvex::cli

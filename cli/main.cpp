@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "Verb.h"
+#include "common/BuildVersion.h"
 #include "common/TemporaryFiles.h"
 #include "common/TerminationSignals.h"
 
@@ -51,7 +52,8 @@ std::vector<std::string> Arguments::rest() const {
 namespace {
 
 void printHelp() {
-    std::cout << "quorvex-cli — Quorvex enrollment tool\n\nUsage: quorvex-cli VERB [ARGUMENTS]\n\nVerbs:\n";
+    std::cout << "quorvex-cli — Quorvex enrollment tool\n\nUsage: quorvex-cli VERB [ARGUMENTS]\n"
+                 "       quorvex-cli --help | --version\n\nVerbs:\n";
     for (const auto& [name, verb] : verbs())
         std::cout << "  " << name << " " << verb.usage << "\n      " << verb.summary << "\n";
     std::cout
@@ -77,6 +79,10 @@ int main(int argc, char** argv) {
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
         printHelp();
         return argc < 2 ? kExitUsage : kExitOk;
+    }
+    if (std::string(argv[1]) == "--version") {
+        std::cout << quorvex::kVersionText << "\n";
+        return kExitOk;
     }
     auto it = verbs().find(argv[1]);
     if (it == verbs().end()) {

@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include "common/BuildVersion.h"
 #include "crypto/CryptoProviders.h"
 #include "ui/common/LinkLabel.h"
 
@@ -32,7 +33,8 @@ MainWindow::MainWindow(DeviceSource& devices, const MainWindowSetup& setup, QWid
     : QDialog(parent), source_(devices), setup_(setup) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(
-        QStringLiteral("Мастер изготовления аппаратных ключей ЭП %1").arg(QStringLiteral("1.36.0334")));
+        QStringLiteral("Мастер изготовления аппаратных ключей ЭП %1")
+            .arg(QString::fromUtf8(kDisplayVersion.data(), static_cast<qsizetype>(kDisplayVersion.size()))));
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
     setFixedSize(kWidth, kHeight);
 

@@ -1,11 +1,9 @@
 #pragma once
 #include <string_view>
 
-namespace quorvex {
+#include "common/BuildVersion.h"
 
-// The version the update check compares with the request system's; only its
-// first two numbers take part.
-inline constexpr std::string_view kProgramVersion = "1.36.1642";
+namespace quorvex {
 
 // The major and minor numbers of a dotted version text. Each is read as far as
 // decimal digits go (no digits give 0); a text without a dot is 0.0; the third

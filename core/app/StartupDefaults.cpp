@@ -36,7 +36,7 @@ StartupEnvironment defaultStartupEnvironment() {
             kind == NationalRootKind::Gost2001 ? nationalRoot2001() : nationalRoot2012();
         return installRootCertificate(root.base64, &lastError);
     };
-    env.checkForUpdate = checkForUpdate;
+    env.checkForUpdate = [](Interaction& ui) { return checkForUpdate(ui); };
     env.runDiagnostics = [](Interaction& ui, const ProviderList& providers) {
         const std::string report = buildDiagnosticsReport(ui, defaultDiagnosticsEnvironment(providers));
         if (!report.empty()) ui.message(MessageKind::Info, kDiagnosticsReportCaption, report);

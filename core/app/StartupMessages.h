@@ -20,5 +20,8 @@ inline constexpr std::string_view kNoGostProvider =
 inline constexpr std::string_view kServerUnreachable =
     "Ошибка соединения с сервером Острелин. Провести диагностику?";
 inline constexpr std::string_view kDownloadNewVersion = "Скачайте новую версию с сайта УЦ Острелин.";
+// Distribution builds only: the package is updated by the distribution.
+inline constexpr std::string_view kNewerVersionAvailable =
+    "Доступна новая версия программы (%s). Обновите её средствами вашего дистрибутива.";
 
 }  // namespace quorvex::startup_text

@@ -10,7 +10,19 @@
 
 namespace quorvex {
 
+UpdatePolicy buildUpdatePolicy() {
+#ifdef QUORVEX_UPDATE_CHECK_WARNS
+    return UpdatePolicy::Warn;
+#else
+    return UpdatePolicy::Refuse;
+#endif
+}
+
 UpdateCheckResult checkForUpdate(Interaction& ui) {
+    return checkForUpdate(ui, buildUpdatePolicy());
+}
+
+UpdateCheckResult checkForUpdate(Interaction& ui, UpdatePolicy policy) {
     UpdateCheckResult result;
     CallResult call = callEndpoint(Endpoint::GetVersion, {});
     if (call.status != 200 || !call.body) return result;
@@ -19,6 +31,9 @@ UpdateCheckResult checkForUpdate(Interaction& ui) {
     result.answered = true;
     result.serverVersion = *version;
     if (isProgramCurrent(kProgramVersion, *version)) {
+        result.current = true;
+    } else if (policy == UpdatePolicy::Warn) {
+        warningBox(ui, formatMessage(startup_text::kNewerVersionAvailable, {*version}));
         result.current = true;
     } else {
         errorBox(ui, formatMessage(startup_text::kCannotStart, {startup_text::kDownloadNewVersion}));

@@ -6,6 +6,7 @@
 #include "Description.h"
 #include "Log.h"
 #include "StrictBase64.h"
+#include "common/BuildVersion.h"
 
 namespace quorvex::reqsys {
 
@@ -152,11 +153,7 @@ const std::string* Call::field(std::string_view name) const {
 Service::Service(const StateDir& state) : state_(state), markers_(state), operators_(state) {}
 
 std::string Service::defaultVersion() {
-#ifdef QUORVEX_VERSION
-    return QUORVEX_VERSION;
-#else
-    return "1.0.0";
-#endif
+    return std::string(kProgramVersion);
 }
 
 Reply Service::handle(const Call& call) {

@@ -72,7 +72,7 @@ TEST_F(UpdateCheckTest, SameMajorAndMinorRunsSilently) {
 
 TEST_F(UpdateCheckTest, NewerServerVersionAsksForDownload) {
     serve(200, versionDocument("1.37.0"));
-    const UpdateCheckResult r = checkForUpdate(ui_);
+    const UpdateCheckResult r = checkForUpdate(ui_, UpdatePolicy::Refuse);
     EXPECT_TRUE(r.answered);
     EXPECT_FALSE(r.current);
     ASSERT_EQ(ui_.messages.size(), 1u);
@@ -80,6 +80,25 @@ TEST_F(UpdateCheckTest, NewerServerVersionAsksForDownload) {
     EXPECT_EQ(ui_.messages[0].caption, "Ошибка");
     EXPECT_EQ(ui_.messages[0].text,
               "Запуск программы невозможен.\nСкачайте новую версию с сайта УЦ Острелин.");
+}
+
+TEST_F(UpdateCheckTest, DistributionBuildWarnsAboutANewerVersionAndRuns) {
+    serve(200, versionDocument("1.37.0"));
+    const UpdateCheckResult r = checkForUpdate(ui_, UpdatePolicy::Warn);
+    EXPECT_TRUE(r.answered);
+    EXPECT_TRUE(r.current);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].kind, MessageKind::Warning);
+    EXPECT_EQ(ui_.messages[0].caption, "Внимание");
+    EXPECT_EQ(ui_.messages[0].text,
+              "Доступна новая версия программы (1.37.0). Обновите её средствами вашего дистрибутива.");
+}
+
+TEST_F(UpdateCheckTest, DistributionBuildIsSilentWhenCurrent) {
+    serve(200, versionDocument("1.36.0"));
+    const UpdateCheckResult r = checkForUpdate(ui_, UpdatePolicy::Warn);
+    EXPECT_TRUE(r.current);
+    EXPECT_TRUE(ui_.messages.empty());
 }
 
 TEST(UpdateCheckAnswers, UnusableAnswersCountAsNotAnswered) {

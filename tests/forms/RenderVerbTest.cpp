@@ -56,6 +56,15 @@ TEST_F(RenderVerb, ReportsFailures) {
     EXPECT_EQ(run("--certificate " + fixture("request.der") + " --html " + out("x.html")), 1);
     EXPECT_NE(readFile(out("stderr")).find("Ошибка: Ошибка создания XML файла"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(out("x.html")));
+
+    // With --xml the unreadable input is still blamed, not the XML output.
+    EXPECT_EQ(run("--certificate " + fixture("request.der") + " --html " + out("x.html") + " --xml " +
+                  out("x.xml")),
+              1);
+    const std::string err = readFile(out("stderr"));
+    EXPECT_NE(err.find("Ошибка: Ошибка создания XML файла"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Не удалось записать файл"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(out("x.xml")));
 }
 #endif
 

@@ -9,6 +9,7 @@
 
 #include "FakeDevices.h"
 #include "ModalDriver.h"
+#include "common/BuildVersion.h"
 #include "ui/common/LinkLabel.h"
 #include "wizard/MainWindow.h"
 
@@ -128,7 +129,8 @@ TEST_F(MainWindowFixture, ProviderBoxNamesEachInstalledFamilyOnce) {
     EXPECT_EQ(window->providerBox()->itemText(0), "ViPNet CSP");
     EXPECT_EQ(window->providerBox()->currentText(), "КриптоПро CSP");
     EXPECT_FALSE(window->providerBox()->isEnabled());
-    EXPECT_EQ(window->windowTitle(), "Мастер изготовления аппаратных ключей ЭП 1.36.0334");
+    EXPECT_EQ(window->windowTitle().toStdString(),
+              "Мастер изготовления аппаратных ключей ЭП " + std::string(quorvex::kDisplayVersion));
 }
 
 TEST_F(MainWindowFixture, EnterDoesNothingEscapeClosesAndShortcutsNeedTheActiveWindow) {
