@@ -144,6 +144,7 @@ CommandOutcome createRequestSteps(WizardCommandContext& context, const std::stri
         options.mode = FormMode::Request;
         options.agentMode = op.agentMode;
         if (context.windows.showForm(form->path(), options, actions) != FormResult::Ok) {
+            journal.formAbandoned(abandonSentence(options.mode, options.agentMode));
             if (actions.sendAnswerLost()) {
                 // It may be with the CA: its keys are the only way to use
                 // the certificate that may come.
@@ -182,7 +183,7 @@ CommandOutcome createRequest(WizardCommandContext& context, const std::string& m
                                 context.operatorContext,
                                 context.issueWait,
                                 context.journal};
-    EnrollmentRecorder journal(context.journal, marker);
+    EnrollmentRecorder journal(context.journal, marker, &tap);
     const CommandOutcome outcome = createRequestSteps(tapped, marker, std::move(token), state, journal);
     journal.ended(outcome, tap.lastMessage());
     return outcome;

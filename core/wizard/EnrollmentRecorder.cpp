@@ -38,8 +38,8 @@ void setToken(JournalEvent& event, const tokenInfo& token) {
 
 }  // namespace
 
-EnrollmentRecorder::EnrollmentRecorder(EnrollmentJournal* journal, std::string marker)
-    : journal_(journal), marker_(std::move(marker)) {
+EnrollmentRecorder::EnrollmentRecorder(EnrollmentJournal* journal, std::string marker, MessageTap* tap)
+    : journal_(journal), tap_(tap), marker_(std::move(marker)) {
     if (!journal_ || marker_.empty()) {
         journal_ = nullptr;
         return;
@@ -98,6 +98,10 @@ void EnrollmentRecorder::certificateFetched(const remoteCertificateData& data, c
         if (token) setToken(event, *token);
     }
     append(std::move(event));
+}
+
+void EnrollmentRecorder::formAbandoned(std::string_view sentence) {
+    if (tap_) tap_->note(std::string(sentence));
 }
 
 void EnrollmentRecorder::certificateFormConfirmed() {

@@ -18,9 +18,12 @@ struct tokenInfo;
 // or a new one from its first step on, so a mistyped marker leaves nothing.
 // Without a journal it records nothing. A failure to write is not the
 // command's failure: the journal only remembers.
+class MessageTap;
+
 class EnrollmentRecorder {
 public:
-    EnrollmentRecorder(EnrollmentJournal* journal, std::string marker);
+    // `tap` sees the messages of the command, for the failure text.
+    EnrollmentRecorder(EnrollmentJournal* journal, std::string marker, MessageTap* tap = nullptr);
 
     void descriptionFetched(const remoteRequestData& description, const OperatorContext& op);
     void keysMade(const std::string& container, const tokenInfo& token);
@@ -37,6 +40,9 @@ public:
     void markerRetired(bool retired);
     // A numeric code for the failure that may follow (a token's error).
     void failureCode(long long code) { failureCode_ = code; }
+    // The user left a form window: what its confirmation said is the reason,
+    // unless a later message says more.
+    void formAbandoned(std::string_view sentence);
     // How the command ended; a failure, a cancellation or an unfinished issue
     // is recorded with the message the user saw last.
     void ended(CommandOutcome outcome, const std::optional<std::string>& lastMessage);
@@ -45,6 +51,7 @@ private:
     void append(JournalEvent event);
 
     EnrollmentJournal* journal_;
+    MessageTap* tap_;
     std::string marker_;
     std::optional<std::string> id_;
     bool issued_ = false;
@@ -58,6 +65,8 @@ public:
     explicit MessageTap(Interaction& inner) : inner_(inner) {}
 
     const std::optional<std::string>& lastMessage() const { return last_; }
+    // A reason the user saw elsewhere (a window's own confirmation).
+    void note(std::string text) { last_ = std::move(text); }
 
     Answer message(MessageKind kind, std::string_view caption, std::string_view text) override;
     std::optional<std::string> askPin(std::string_view caption, std::string_view prompt) override {

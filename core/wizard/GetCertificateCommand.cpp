@@ -55,8 +55,10 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
         options.mode = FormMode::Certificate;
         options.agentMode = op.agentMode;
         options.formSigned = data->certificateFormSigned;
-        if (context.windows.showForm(form->path(), options, actions) != FormResult::Ok)
+        if (context.windows.showForm(form->path(), options, actions) != FormResult::Ok) {
+            journal.formAbandoned(abandonSentence(options.mode, options.agentMode));
             return CommandOutcome::Cancelled;
+        }
     }  // the form file goes here
     journal.certificateFormConfirmed();
 
@@ -89,7 +91,7 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
                                 context.operatorContext,
                                 context.issueWait,
                                 context.journal};
-    EnrollmentRecorder journal(context.journal, marker);
+    EnrollmentRecorder journal(context.journal, marker, &tap);
     const CommandOutcome outcome = getCertificate(tapped, marker, std::move(token), journal);
     journal.ended(outcome, tap.lastMessage());
     return outcome;

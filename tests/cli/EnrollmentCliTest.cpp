@@ -327,7 +327,7 @@ TEST_F(EnrollmentCli, FailedCertificateStepIsResumedWithoutTheMarker) {
     EXPECT_FALSE(open["token"]["serial"].get<std::string>().empty());
     EXPECT_EQ(open["algorithm"], "gost2012-256");
     EXPECT_FALSE(open["finished"].get<bool>());
-    EXPECT_EQ(open["lastStep"], "Не завершено: Операция отменена");
+    EXPECT_EQ(open["lastStep"], "Не завершено: Документ не был подписан и отправлен.");
     std::vector<std::string> steps;
     for (const auto& step : open["steps"]) steps.push_back(step["step"]);
     EXPECT_EQ(steps, (std::vector<std::string>{"description-fetched", "keys-made", "request-sent", "issued",
@@ -364,6 +364,28 @@ TEST_F(EnrollmentCli, FailedCertificateStepIsResumedWithoutTheMarker) {
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_TRUE(contains(none.err, "Внимание: Для вставленного ключевого носителя нет незавершенных заявок."))
         << none.err;
+}
+
+TEST_F(EnrollmentCli, SendWithoutAnAnswerIsRecordedAsPossiblySent) {
+    newMarker();
+    peer.setFault("/a/set_request", FaultSpec{.drop = true});
+    CliSession session({"request", "--marker", marker, "--yes", "--pin-stdin"});
+    session.send(kPin);
+    typeSmsCode(session);
+    ASSERT_TRUE(session.waitFor(kSmsPrompt, 2)) << session.finish().err;
+    auto run = session.finish();  // no second code: the form is left
+    EXPECT_TRUE(contains(run.err, "запрос мог поступить в удостоверяющий центр")) << run.err;
+    const std::string container = containerOf(run);
+    ASSERT_FALSE(container.empty()) << "the request may be with the CA: its container is printed";
+
+    auto listed = journal();
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    std::vector<std::string> steps;
+    for (const auto& step : listed[0]["steps"]) steps.push_back(step["step"]);
+    EXPECT_EQ(steps, (std::vector<std::string>{"description-fetched", "keys-made", "send-outcome-unknown",
+                                               "failed"}));
+    EXPECT_TRUE(listed[0]["requestSent"].get<bool>());
+    EXPECT_EQ(listed[0]["container"], container);
 }
 
 TEST_F(EnrollmentCli, SeveralUnfinishedEnrollmentsAskWhichOneAndForgetRemovesOne) {
