@@ -305,7 +305,8 @@ bool RequestDescriptionParser::feed(const char* data, std::size_t n) {
 
 std::variant<std::shared_ptr<remoteRequestData>, int> RequestDescriptionParser::finish() {
     State& s = *state_;
-    if (!s.failed && s.fed && XML_Parse(s.parser.get(), nullptr, 0, XML_TRUE) != XML_STATUS_OK) s.failed = true;
+    if (!s.failed && s.fed && XML_Parse(s.parser.get(), nullptr, 0, XML_TRUE) != XML_STATUS_OK)
+        s.failed = true;
     if (s.failed) return kRsBadXml;
     remoteRequestData& r = *s.record;
     r.computedHash = s.digest.finish();

@@ -77,7 +77,8 @@ TEST(TokenMonitor, ASlowPollNeitherBlocksTheGuiThreadsRefreshNorLosesTheEvent) {
     devices.pollDelay = 100ms;
     DevicePanelLock lock;
     Published published;
-    TokenMonitor monitor(devices, lock, [&](DeviceSnapshot s) { published.add(std::move(s)); }, 1ms);
+    TokenMonitor monitor(
+        devices, lock, [&](DeviceSnapshot s) { published.add(std::move(s)); }, 1ms);
     monitor.start();
     devices.insert(FakeDevices::token("Rutoken ECP", "2"));
     for (int i = 0; i < 5; ++i) {
