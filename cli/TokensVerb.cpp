@@ -4,6 +4,7 @@
 #include "JsonText.h"
 #include "Verb.h"
 #include "crypto/GostAlgorithm.h"
+#include "token/LibraryLookup.h"
 #include "token/PKCSConnector.h"
 #include "token/TokenOperations.h"
 
@@ -59,7 +60,11 @@ int run(const std::vector<std::string>& argv) {
         return kExitUsage;
     }
     ConnectorList connectors;
-    if (!loadConnectors(connectors)) {
+    std::vector<LibraryLoad> loads;
+    const bool loaded = loadConnectors(connectors, loads);
+    // Which file each family came from, or why none did, on the message stream.
+    for (const LibraryLoad& load : loads) std::cerr << libraryLoadText(load) << "\n";
+    if (!loaded) {
         std::cerr << "Не загружена ни одна библиотека токенов (JaCarta, Рутокен, ESMART)\n";
         return kExitFailure;
     }

@@ -57,6 +57,15 @@ DiagnosticsEnvironment defaultDiagnosticsEnvironment(ProviderList providers) {
     env.resolve = resolveIpv4Addresses;
     env.proxyFor = proxyForUrl;
     env.probe = [](const ProbeTarget& target) { return probeConnection(target); };
+    env.tokenLibraries = [] {
+        // A library the window loaded already answers C_Initialize with
+        // "already initialised" and stays with its owner.
+        ConnectorList connectors;
+        std::vector<LibraryLoad> loads;
+        loadConnectors(connectors, loads);
+        unloadConnectors(connectors);
+        return loads;
+    };
     return env;
 }
 
@@ -77,6 +86,9 @@ std::string buildDiagnosticsReport(Interaction& ui, const DiagnosticsEnvironment
 
     if (!env.providers.empty() && env.providers.front())
         report += "Криптопровайдер: " + providerReportText(*env.providers.front()) + "\n";
+    if (env.tokenLibraries)
+        for (const LibraryLoad& load : env.tokenLibraries())
+            report += asReportValue(libraryLoadText(load)) + "\n";
 
     const HostAddress lk = requestSystemHost();
     report += "Сервер ЛК: " + asReportValue(lk.host) + printf1(":%d\n", lk.port);

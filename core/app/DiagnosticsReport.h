@@ -7,6 +7,7 @@
 #include "app/ConnectionProbe.h"
 #include "app/OperatingSystem.h"
 #include "crypto/CryptoProviders.h"
+#include "token/LibraryLookup.h"
 
 namespace quorvex {
 
@@ -23,6 +24,9 @@ struct DiagnosticsEnvironment {
     std::function<std::optional<std::vector<std::string>>(const std::string& host, int port)> resolve;
     std::function<std::optional<std::string>(const std::string& url)> proxyFor;
     std::function<probeResult(const ProbeTarget&)> probe;
+    // Which token library each family was loaded from, or why none was;
+    // no lines when unset.
+    std::function<std::vector<LibraryLoad>()> tokenLibraries;
 };
 
 // The environment with the real resolver, proxy settings and probes.

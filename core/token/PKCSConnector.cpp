@@ -19,25 +19,36 @@ bool PKCSConnector::load() {
     if (libraryName_.empty()) return false;
     // RTLD_LOCAL keeps each maker's symbols to itself; libraries of different
     // makers export the same C_* names.
+    loadStage_ = LoadStage::Open;
     void* module = dlopen(libraryName_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) return false;
+    if (!module) {
+        const char* why = dlerror();
+        loadFailure_ = why ? why : "не загружается";
+        return false;
+    }
+    loadStage_ = LoadStage::Symbol;
     auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(module, "C_GetFunctionList"));
     CK_FUNCTION_LIST* functions = nullptr;
     if (!getFunctionList) {
+        loadFailure_ = "нет функции C_GetFunctionList";
         dlclose(module);
         return false;
     }
+    loadStage_ = LoadStage::FunctionList;
     loadResult_ = getFunctionList(&functions);
     if (loadResult_ != CKR_OK || !functions) {
+        loadFailure_ = "C_GetFunctionList не выполнена";
         dlclose(module);
         return false;
     }
+    loadStage_ = LoadStage::Initialize;
     module_ = module;
     functions_ = functions;
     loadResult_ = call(&CK_FUNCTION_LIST::C_Initialize, nullptr);
     // Already initialised: someone else in the process owns the library and
     // will finalise it; finalising it here would pull it from under them.
     if (loadResult_ != CKR_OK && loadResult_ != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+        loadFailure_ = "C_Initialize не выполнена, ошибка";
         {
             std::lock_guard lock(callMutex_);
             functions_ = nullptr;
@@ -47,6 +58,8 @@ bool PKCSConnector::load() {
         return false;
     }
     ownsInitialization_ = loadResult_ == CKR_OK;
+    loadStage_ = LoadStage::None;
+    loadFailure_.clear();
     return true;
 }
 
@@ -88,48 +101,16 @@ std::optional<unsigned char> PKCSConnector::cachedHardwareMajor(CK_SLOT_ID slot)
     return it->second;
 }
 
-namespace {
-
-struct FamilyLibrary {
-    TokenFamily family;
-    const char* environment;
-    const char* defaultName;
-};
-
-// The makers' Linux library names: Aladdin's JaCarta PKCS #11 library,
-// Aktiv's Rutoken ECP library and ISBC's ESMART PKI Client library.
-constexpr FamilyLibrary kFamilyLibraries[] = {
-    {TokenFamily::JaCarta, "QUORVEX_PKCS11_JACARTA", "libjcPKCS11-2.so"},
-    {TokenFamily::Rutoken, "QUORVEX_PKCS11_RUTOKEN", "librtpkcs11ecp.so"},
-    {TokenFamily::Esmart, "QUORVEX_PKCS11_ESMART", "libisbc_pkcs11_main.so"},
-};
-
-}  // namespace
-
-std::string connectorLibraryName(TokenFamily family) {
-    for (const auto& row : kFamilyLibraries) {
-        if (row.family != family) continue;
-        if (const char* value = std::getenv(row.environment)) return value;
-        return row.defaultName;
-    }
-    return {};
-}
-
 const char* connectorLibraryVariable(TokenFamily family) {
-    for (const auto& row : kFamilyLibraries)
-        if (row.family == family) return row.environment;
-    return "";
-}
-
-bool loadConnectors(ConnectorList& list) {
-    bool any = false;
-    for (const auto& row : kFamilyLibraries) {
-        auto connector = std::make_shared<PKCSConnector>(connectorLibraryName(row.family), row.family);
-        if (!connector->load()) continue;
-        list.push_back(std::move(connector));
-        any = true;
+    switch (family) {
+        case TokenFamily::JaCarta:
+            return "QUORVEX_PKCS11_JACARTA";
+        case TokenFamily::Rutoken:
+            return "QUORVEX_PKCS11_RUTOKEN";
+        case TokenFamily::Esmart:
+            return "QUORVEX_PKCS11_ESMART";
     }
-    return any;
+    return "";
 }
 
 std::shared_ptr<PKCSConnector> findConnector(const ConnectorList& list, TokenFamily family) {

@@ -42,6 +42,10 @@ public:
     bool load();
     // The answer of the last C_GetFunctionList or C_Initialize made by load().
     CK_RV loadResult() const { return loadResult_; }
+    // Where a failed load() stopped, and the loader's or our words for it.
+    enum class LoadStage { None, Open, Symbol, FunctionList, Initialize };
+    LoadStage loadStage() const { return loadStage_; }
+    const std::string& loadFailure() const { return loadFailure_; }
     // True when load() initialised the library itself (and unload() will
     // finalise it).
     bool ownsInitialization() const { return ownsInitialization_; }
@@ -87,6 +91,8 @@ private:
     CK_FUNCTION_LIST* functions_ = nullptr;
     bool ownsInitialization_ = false;
     CK_RV loadResult_ = CKR_OK;
+    LoadStage loadStage_ = LoadStage::None;
+    std::string loadFailure_;
     std::atomic<CK_SLOT_ID> currentSlot_{0};
     std::mutex callMutex_;
     mutable std::mutex cacheMutex_;
@@ -97,17 +103,12 @@ private:
 // The loaded libraries in family order (JaCarta, Rutoken, ESMART).
 using ConnectorList = std::vector<std::shared_ptr<PKCSConnector>>;
 
-// The library file a family is loaded from: the environment variable
-// QUORVEX_PKCS11_JACARTA / _RUTOKEN / _ESMART when set (an empty value means
-// the library is not installed), else the maker's Linux library name,
-// found by the dynamic loader's normal search.
-std::string connectorLibraryName(TokenFamily family);
 // The environment variable naming a family's library ("QUORVEX_PKCS11_...").
 const char* connectorLibraryVariable(TokenFamily family);
 
 // Loads every family's library that can be loaded, in family order, into
-// `list`. True when at least one was loaded; missing libraries are skipped
-// silently.
+// `list`, each looked up as token/LibraryLookup.h says. True when at least
+// one was loaded; missing libraries are skipped silently.
 bool loadConnectors(ConnectorList& list);
 
 // The first connector of that family, or empty.

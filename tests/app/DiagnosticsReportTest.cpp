@@ -38,6 +38,11 @@ protected:
         env_ = defaultDiagnosticsEnvironment({provider(1, "Crypto-Pro GOST R 34.10-2012", 4, 0, 9963)});
         env_.osVersion.reset();
         env_.systemDescription = "Test Linux (Linux 6.1.0 64-bit)";
+        env_.tokenLibraries = [] {
+            LibraryLoad rutoken{TokenFamily::Rutoken, true, "/usr/lib/librtpkcs11ecp.so", "folder", ""};
+            LibraryLoad esmart{TokenFamily::Esmart, false, "", "", "не найдена (libisbc_pkcs11_main.so)"};
+            return std::vector<LibraryLoad>{rutoken, esmart};
+        };
         return buildDiagnosticsReport(ui_, env_);
     }
 
@@ -85,6 +90,8 @@ TEST_F(DiagnosticsReportTest, RequestSystemReachedGivesTheShortReport) {
     EXPECT_EQ(report(),
               "Версия ОС: Test Linux (Linux 6.1.0 64-bit)\n"
               "Криптопровайдер: КриптоПро CSP 4.0.9963\n"
+              "Библиотека токенов Рутокен: /usr/lib/librtpkcs11ecp.so\n"
+              "Библиотека токенов ESMART: не загружена, не найдена (libisbc_pkcs11_main.so)\n"
               "Сервер ЛК: 127.0.0.1:" +
                   port +
                   "\n"

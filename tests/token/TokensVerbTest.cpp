@@ -33,12 +33,20 @@ TEST(TokensVerb, ListsTheTokensOfAllLibraries) {
     EXPECT_NE(out.find("freeMemory: 4000\nalgorithms: gost2001 gost2012-256 gost2012-512\nstate: full\n"),
               std::string::npos)
         << out;
-    EXPECT_LT(out.find("RUTOKEN"), out.find("ESMART"));
+    EXPECT_LT(out.find("token: RUTOKEN"), out.find("token: ESMART"));
+    // Which file each family came from.
+    EXPECT_NE(out.find("Библиотека токенов Рутокен: " + tokens.libraryPath(TokenFamily::Rutoken) + "\n"),
+              std::string::npos)
+        << out;
 
     for (TokenFamily family : {TokenFamily::JaCarta, TokenFamily::Rutoken, TokenFamily::Esmart})
         tokens.uninstall(family);
     EXPECT_EQ(runCli(out), 1);
-    EXPECT_EQ(out, "Не загружена ни одна библиотека токенов (JaCarta, Рутокен, ESMART)\n");
+    EXPECT_EQ(out,
+              "Библиотека токенов JaCarta: не загружена, не установлена (QUORVEX_PKCS11_JACARTA пуста)\n"
+              "Библиотека токенов Рутокен: не загружена, не установлена (QUORVEX_PKCS11_RUTOKEN пуста)\n"
+              "Библиотека токенов ESMART: не загружена, не установлена (QUORVEX_PKCS11_ESMART пуста)\n"
+              "Не загружена ни одна библиотека токенов (JaCarta, Рутокен, ESMART)\n");
 }
 #endif
 

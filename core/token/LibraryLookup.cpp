@@ -1,0 +1,216 @@
+#include "token/LibraryLookup.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "token/TokenErrors.h"
+
+namespace quorvex {
+namespace {
+
+#if defined(__x86_64__)
+constexpr const char* kMultiarch = "x86_64-linux-gnu";
+#elif defined(__aarch64__)
+constexpr const char* kMultiarch = "aarch64-linux-gnu";
+#elif defined(__i386__)
+constexpr const char* kMultiarch = "i386-linux-gnu";
+#else
+constexpr const char* kMultiarch = "";
+#endif
+
+struct FamilyRow {
+    TokenFamily family;
+    const char* library;
+    // Folders of the maker's own packages besides the system's library
+    // folders (Aktiv's older Rutoken packages install under /opt).
+    std::vector<std::string> makerFolders;
+};
+
+const std::vector<FamilyRow>& familyRows() {
+    static const std::vector<FamilyRow> rows = {
+        {TokenFamily::JaCarta, "libjcPKCS11-2.so", {}},
+        {TokenFamily::Rutoken,
+         "librtpkcs11ecp.so",
+         {"/opt/aktivco/rutokenecp/x86_64", "/opt/aktivco/rutokenecp/amd64"}},
+        {TokenFamily::Esmart, "libisbc_pkcs11_main.so", {}},
+    };
+    return rows;
+}
+
+const FamilyRow* rowOf(TokenFamily family) {
+    for (const auto& row : familyRows())
+        if (row.family == family) return &row;
+    return nullptr;
+}
+
+std::string baseName(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string trimmed(std::string text) {
+    const char* blanks = " \t\r";
+    text.erase(0, text.find_first_not_of(blanks));
+    text.erase(text.find_last_not_of(blanks) + 1);
+    return text;
+}
+
+// The "module:" value of a p11-kit module file, or "".
+std::string moduleOf(const std::string& configFile) {
+    std::ifstream in(configFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        auto colon = line.find(':');
+        if (colon == std::string::npos || trimmed(line.substr(0, colon)) != "module") continue;
+        return trimmed(line.substr(colon + 1));
+    }
+    return {};
+}
+
+// The *.module files of a folder, by name.
+std::vector<std::string> moduleFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return files;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".module") == 0) files.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string hexCode(CK_RV rv) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(rv));
+    return text;
+}
+
+}  // namespace
+
+LibrarySearchPaths LibrarySearchPaths::system() {
+    LibrarySearchPaths paths;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        paths.p11kitModuleFolders.push_back(std::string(config) + "/pkcs11/modules");
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        paths.p11kitModuleFolders.push_back(std::string(home) + "/.config/pkcs11/modules");
+    paths.p11kitModuleFolders.push_back("/etc/pkcs11/modules");
+    paths.p11kitModuleFolders.push_back("/usr/share/p11-kit/modules");
+    const std::string multiarch = *kMultiarch ? std::string("/usr/lib/") + kMultiarch : std::string();
+    paths.p11kitModulePath = multiarch.empty() ? "/usr/lib/pkcs11" : multiarch + "/pkcs11";
+    if (!multiarch.empty()) paths.libraryFolders.push_back(multiarch);
+    paths.libraryFolders.push_back("/usr/lib");
+    paths.libraryFolders.push_back("/usr/lib64");
+    paths.libraryFolders.push_back("/usr/local/lib");
+    return paths;
+}
+
+std::string makerLibraryName(TokenFamily family) {
+    const FamilyRow* row = rowOf(family);
+    return row ? row->library : std::string();
+}
+
+std::vector<LibraryCandidate> libraryCandidates(TokenFamily family, const LibrarySearchPaths& paths) {
+    std::vector<LibraryCandidate> candidates;
+    const FamilyRow* row = rowOf(family);
+    if (!row) return candidates;
+    const char* variable = connectorLibraryVariable(family);
+    if (const char* value = std::getenv(variable)) {
+        // Named by hand: that file and no other (empty: not installed).
+        if (*value) candidates.push_back({value, variable});
+        return candidates;
+    }
+    auto add = [&candidates](std::string file, std::string origin) {
+        for (const auto& c : candidates)
+            if (c.file == file) return;
+        candidates.push_back({std::move(file), std::move(origin)});
+    };
+    for (const auto& folder : paths.p11kitModuleFolders) {
+        for (const auto& name : moduleFiles(folder)) {
+            std::string module = moduleOf(folder + "/" + name);
+            if (module.empty() || baseName(module) != row->library) continue;
+            if (module[0] != '/') module = paths.p11kitModulePath + "/" + module;
+            add(module, "p11-kit: " + folder + "/" + name);
+        }
+    }
+    for (const auto& folder : paths.libraryFolders) add(folder + "/" + row->library, "folder");
+    for (const auto& folder : row->makerFolders) add(folder + "/" + row->library, "folder");
+    add(row->library, "loader");
+    return candidates;
+}
+
+LibraryLoad loadFamilyLibrary(TokenFamily family, const LibrarySearchPaths& paths,
+                              std::shared_ptr<PKCSConnector>& connector) {
+    LibraryLoad report;
+    report.family = family;
+    connector.reset();
+    const auto candidates = libraryCandidates(family, paths);
+    if (candidates.empty()) {
+        report.reason = std::string("не установлена (") + connectorLibraryVariable(family) + " пуста)";
+        return report;
+    }
+    for (const auto& candidate : candidates) {
+        // A folder without the file is no news; the loader's own search at
+        // the end covers "not found".
+        if (candidate.origin == "folder" && ::access(candidate.file.c_str(), F_OK) != 0) continue;
+        auto attempt = std::make_shared<PKCSConnector>(candidate.file, family);
+        if (attempt->load()) {
+            report.loaded = true;
+            report.file = candidate.file;
+            report.origin = candidate.origin;
+            report.reason.clear();
+            connector = std::move(attempt);
+            return report;
+        }
+        // The first file that was there but could not be used tells most.
+        const bool found =
+            attempt->loadStage() != PKCSConnector::LoadStage::Open || candidate.origin != "loader";
+        if (!found || !report.reason.empty()) continue;
+        report.file = candidate.file;
+        report.origin = candidate.origin;
+        report.reason = attempt->loadFailure();
+        if (attempt->loadStage() == PKCSConnector::LoadStage::Initialize)
+            report.reason +=
+                " " + hexCode(attempt->loadResult()) + ": " + std::string(errorText(attempt->loadResult()));
+    }
+    if (report.reason.empty()) report.reason = "не найдена (" + makerLibraryName(family) + ")";
+    return report;
+}
+
+std::string libraryLoadText(const LibraryLoad& load) {
+    const char* family = load.family == TokenFamily::JaCarta   ? "JaCarta"
+                         : load.family == TokenFamily::Rutoken ? "Рутокен"
+                                                               : "ESMART";
+    std::string line = std::string("Библиотека токенов ") + family + ": ";
+    if (load.loaded) return line + load.file;
+    std::string why = load.reason;
+    if (!load.file.empty() && why.find(load.file) == std::string::npos) why = load.file + ": " + why;
+    return line + "не загружена, " + why;
+}
+
+bool loadConnectors(ConnectorList& list, std::vector<LibraryLoad>& reports, const LibrarySearchPaths& paths) {
+    bool any = false;
+    reports.clear();
+    for (const auto& row : familyRows()) {
+        std::shared_ptr<PKCSConnector> connector;
+        reports.push_back(loadFamilyLibrary(row.family, paths, connector));
+        if (!connector) continue;
+        list.push_back(std::move(connector));
+        any = true;
+    }
+    return any;
+}
+
+bool loadConnectors(ConnectorList& list) {
+    std::vector<LibraryLoad> reports;
+    return loadConnectors(list, reports);
+}
+
+}  // namespace quorvex
