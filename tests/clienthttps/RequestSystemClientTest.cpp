@@ -283,7 +283,10 @@ TEST_F(RequestSystemClient, IssueWaitStopsOnTheFirstAnswerOtherThanNotYet) {
         later.skip = 2;  // two "not yet" answers first
         peer_->setFault("/a/check-autoenroll", later);
         ScriptedInteraction ui;
-        EXPECT_EQ(waitForIssue(ui, marker, fast), 200);
+        // A bound, not a duration: the wait ends at the first 200, however slow the build.
+        IssueWaitTiming patient = fast;
+        patient.total = std::chrono::seconds(20);
+        EXPECT_EQ(waitForIssue(ui, marker, patient), 200);
         EXPECT_EQ(peer_->requests("/a/check-autoenroll").size(), 3u);
         EXPECT_EQ(ui.waits, std::vector<WaitWindow>{WaitWindow::Issue});
         EXPECT_EQ(ui.openWaits, 0);

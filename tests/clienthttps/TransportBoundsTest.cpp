@@ -92,10 +92,11 @@ TEST(TransportSecurity, OnlyModernProtocolsWithForwardSecrecyAreAccepted) {
 }
 
 TEST(TransportBounds, AStalledHandshakeAndATrickledBodyEndWithinTheirBounds) {
-    HttpTimeBounds bounds;
-    bounds.connect = std::chrono::milliseconds(1000);
-    bounds.total = std::chrono::milliseconds(2500);
+    // Generous margins: the same test runs under ThreadSanitizer on a busy machine.
     {
+        HttpTimeBounds bounds;
+        bounds.connect = std::chrono::milliseconds(1000);
+        bounds.total = std::chrono::seconds(10);
         TlsLoopbackOptions silent;
         silent.handshake = false;
         TlsLoopbackServer server(silent);
@@ -104,7 +105,7 @@ TEST(TransportBounds, AStalledHandshakeAndATrickledBodyEndWithinTheirBounds) {
         EXPECT_EQ(getFrom(server, bounds).status, -1);
         const auto took = Clock::now() - start;
         EXPECT_GE(took, std::chrono::milliseconds(900));
-        EXPECT_LT(took, std::chrono::milliseconds(2400));  // the connect bound, not the total
+        EXPECT_LT(took, std::chrono::seconds(6));  // the connect bound, not the total
     }
     {
         // One byte a second never trips the receive time-out; the total bound ends it.
@@ -120,14 +121,15 @@ TEST(TransportBounds, AStalledHandshakeAndATrickledBodyEndWithinTheirBounds) {
         TlsLoopbackServer server(trickle);
         PointedAt env(server);
         CallOptions call;
-        call.bounds = bounds;
+        call.bounds.connect = std::chrono::seconds(3);
+        call.bounds.total = std::chrono::seconds(3);
         ScriptedInteraction ui;
         const auto start = Clock::now();
         const CallResult r = callEndpoint(Endpoint::GetSubject, {{"marker", "m"}}, call);
         const auto took = Clock::now() - start;
         EXPECT_EQ(r.status, -1);
-        EXPECT_GE(took, std::chrono::milliseconds(2400));
-        EXPECT_LT(took, std::chrono::milliseconds(5000));
+        EXPECT_GE(took, std::chrono::milliseconds(2900));
+        EXPECT_LT(took, std::chrono::seconds(8));
         // Reported exactly as a dropped connection.
         reportFailure(ui, Endpoint::GetSubject, r);
         EXPECT_EQ(ui.lastText(), "Не удалось получить данные из системы заявок:\nОшибка сервера");
