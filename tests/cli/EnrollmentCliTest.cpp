@@ -280,6 +280,22 @@ TEST_F(EnrollmentCli, MarkerAndSmsCodeComeFromFilesOrStandardInput) {
     }
 }
 
+TEST_F(EnrollmentCli, PinOutcomesAreWordedAndACancelledPromptIsACancellation) {
+    newMarker();
+    auto cancelled = runCli({"request", "--marker", marker, "--yes", "--pin-stdin"}, "");
+    EXPECT_EQ(cancelled.exitCode, 3) << cancelled.err;
+    EXPECT_FALSE(contains(cancelled.err, "Ошибка")) << cancelled.err;
+    EXPECT_EQ(objectCount(), 0u);
+
+    auto wrong = runCli({"request", "--marker", marker, "--yes", "--pin-stdin"}, "1\n2\n3\n");
+    EXPECT_EQ(wrong.exitCode, 1) << wrong.err;
+    EXPECT_TRUE(
+        contains(wrong.err, "Не удалось создать запрос на сертификат, ошибка 0x000000a0: неверный PIN-код"))
+        << wrong.err;
+    EXPECT_EQ(objectCount(), 0u);
+    EXPECT_EQ(markerState(), "new");
+}
+
 TEST_F(EnrollmentCli, DeclinedReviewAndBadArguments) {
     newMarker();
     auto declined = runCli({"request", "--marker", marker}, "н\n");

@@ -134,5 +134,35 @@ TEST_F(EnrollmentFlow, WrongSmsCodeIsShownAndTheFormStaysOpenForAnotherTry) {
     EXPECT_EQ(markerState(), "retired");
 }
 
+TEST_F(EnrollmentFlow, KeysOfARefusedRequestGoAndThoseOfAnUnansweredOneStay) {
+    insertToken();
+    loadTokens();
+
+    // The request system refused the only send: nobody will ask for these keys.
+    newMarker();
+    windows.reviewAnswers = {true};
+    windows.formScripts = {Steps{kSend, kAbandon}};
+    ui.wrongCodeAtPrompts = {1};
+    EXPECT_EQ(runCreate(), CommandOutcome::Cancelled);
+    ASSERT_TRUE(state.generatedKeys);
+    EXPECT_EQ(state.generatedKeys->container, state.containerName);
+    EXPECT_EQ(state.keysFate, KeyPairFate::Destroyed);
+    EXPECT_TRUE(objectsLabelled(state.containerName).empty());
+    EXPECT_EQ(markerState(), "new");
+
+    // The send got no answer: the request may be with the CA, so its keys stay.
+    ui.messages.clear();
+    newMarker();
+    windows.reviewAnswers = {true};
+    windows.formScripts = {Steps{kSend, kAbandon}};
+    peer.setFault("/a/set_request", FaultSpec{.drop = true, .times = 1});
+    EXPECT_EQ(runCreate(), CommandOutcome::Cancelled);
+    EXPECT_EQ(state.keysFate, KeyPairFate::SendUnknown);
+    EXPECT_EQ(objectsLabelled(state.containerName).size(), 2u);
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().kind, Kind::Warning);
+    EXPECT_EQ(ui.lastText(), formatMessage(kSendOutcomeUnknownMessage, {state.containerName}));
+}
+
 }  // namespace
 }  // namespace quorvex::test
