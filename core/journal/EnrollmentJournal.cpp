@@ -166,11 +166,13 @@ std::vector<EnrollmentRecord> fold(const std::vector<json>& events) {
     return records;
 }
 
-std::optional<std::chrono::system_clock::time_point> parseTime(const std::string& text) {
+// Seconds since the epoch; in seconds rather than a clock's time point, so
+// that no year an edited file names can overflow the arithmetic.
+std::optional<long long> parseTime(const std::string& text) {
     std::tm tm{};
     const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
     if (!end || *end) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(::timegm(&tm));
+    return static_cast<long long>(::timegm(&tm));
 }
 
 std::string serialise(const std::vector<json>& events) {
@@ -354,8 +356,9 @@ bool EnrollmentJournal::compact(std::chrono::system_clock::time_point now, std::
     for (const auto& record : fold(events)) {
         if (!record.finished()) continue;
         finished.push_back(record.id);
+        const long long nowSeconds = std::chrono::system_clock::to_time_t(now);
         auto last = parseTime(record.lastStep().time);
-        if (last && now - *last > maxAge) dropped.push_back(record.id);
+        if (last && nowSeconds - *last > maxAge.count() * 3600) dropped.push_back(record.id);
     }
     const auto among = [](const std::vector<std::string>& ids, const std::string& id) {
         return std::find(ids.begin(), ids.end(), id) != ids.end();
