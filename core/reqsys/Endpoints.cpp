@@ -159,6 +159,21 @@ std::size_t utf8Characters(std::string_view text) {
     return n;
 }
 
+// Calls with an effect (an SMS sent, a request or certificate accepted, a
+// marker retired) that a transparent re-send would repeat.
+bool changesServerState(Endpoint e) {
+    switch (e) {
+        case Endpoint::GetPincode:
+        case Endpoint::SetRequest:
+        case Endpoint::SetCertificate:
+        case Endpoint::SetDocumentSign:
+        case Endpoint::KillMarker:
+            return true;
+        default:
+            return false;
+    }
+}
+
 int codeForStatus(const EndpointInfo& row, int status) {
     if (status == 200) return kRsOk;
     int code = status == 403 ? row.on403 : status == 404 ? row.on404 : row.onOther;
@@ -191,6 +206,8 @@ CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions
     HttpClient client;
     client.setTimeBounds(options.bounds);
     client.setCancelFlag(options.cancel);
+    client.setOkBodySink(options.okBodySink);
+    client.setFreshConnection(changesServerState(e));
     if (!client.connect(host.host, host.port)) {
         result.code = kRsConnectionFailed;
         return result;
@@ -200,6 +217,7 @@ CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions
     HttpResponse response = row.post ? client.postForm(path, fields) : client.get(path);
     result.status = response.status;
     result.body = std::move(response.body);
+    result.bodyStreamed = response.bodyStreamed;
     result.code = codeForStatus(row, response.status);
     result.autoEnroll = client.autoEnrollRequested();
     result.correlationId = client.correlationIdCookie();

@@ -55,6 +55,7 @@ struct CallResult {
     int status = -1;
     int code = 0;  // RequestSystemError; 0 on status 200
     std::unique_ptr<ASVariableBuffer> body;
+    bool bodyStreamed = false;  // a 200's body went to CallOptions::okBodySink
     bool autoEnroll = false;
     std::optional<std::string> correlationId;
     bool ok() const { return code == 0; }
@@ -65,6 +66,7 @@ struct CallOptions {
     std::optional<std::string> correlationId;   // sent as the "CorrelationId" cookie
     HttpTimeBounds bounds;                      // the product's unless a test shortens them
     const std::atomic<bool>* cancel = nullptr;  // abandons the call when set
+    HttpClient::BodySink okBodySink;            // reads a 200's body as it arrives (see HttpClient)
 };
 
 // Forms, sends and judges one call. Shows nothing.

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "reqsys/CurlHandles.h"
 #include "reqsys/ResponseHeaders.h"
+#include "reqsys/TrustStore.h"
 
 namespace quorvex {
 namespace {
@@ -21,9 +23,6 @@ void ensureCurlInitialised() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -34,6 +33,9 @@ struct Transfer {
     std::unique_ptr<ASVariableBuffer> body;
     bool bodyFailed = false;
     bool bodyTooLarge = false;
+    CURL* handle = nullptr;
+    const HttpClient::BodySink* okSink = nullptr;  // takes the body of a 200 as it arrives
+    enum class Route { Undecided, Buffer, Sink, Drain } route = Route::Undecided;
 };
 
 // TLS 1.2 suites with ephemeral key exchange; TLS 1.3 suites are all forward secret.
@@ -56,6 +58,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     if (n == 0) return 0;
+    if (t->route == Transfer::Route::Undecided) {
+        // The status line has been read by the time the first body bytes come.
+        long status = 0;
+        curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+        t->route = t->okSink && *t->okSink && status == 200 ? Transfer::Route::Sink : Transfer::Route::Buffer;
+    }
+    if (t->route == Transfer::Route::Sink) {
+        // A reader that refused the document reads no more of it; the rest is drained.
+        if (!(*t->okSink)(data, n)) t->route = Transfer::Route::Drain;
+        return n;
+    }
+    if (t->route == Transfer::Route::Drain) return n;
     if (!t->body) t->body = std::make_unique<ASVariableBuffer>();
     if (t->body->length() + static_cast<std::int64_t>(n) > kMaxResponseBody) {
         t->bodyTooLarge = true;
@@ -69,19 +83,17 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// Adds the anchors of QUORVEX_TLS_CA_FILE to the system trust the connection already has.
-CURLcode addExtraTrust(CURL*, void* sslctx, void*) {
-    const char* file = std::getenv("QUORVEX_TLS_CA_FILE");
-    if (!file || !*file) return CURLE_OK;
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-    BIO* bio = BIO_new_file(file, "r");
-    if (!bio) return CURLE_SSL_CACERT_BADFILE;
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, cert);
-        X509_free(cert);
-    }
-    ERR_clear_error();
-    BIO_free(bio);
+// Gives the connection the process's shared trust store (system anchors plus
+// QUORVEX_TLS_CA_FILE), loaded once instead of once per connection.
+struct TlsSetup {
+    X509_STORE* store;
+    bool newConnection = false;  // only a new connection makes a TLS context
+};
+
+CURLcode useSharedTrust(CURL*, void* sslctx, void* user) {
+    auto* setup = static_cast<TlsSetup*>(user);
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), setup->store);
+    setup->newConnection = true;
     return CURLE_OK;
 }
 
@@ -155,10 +167,19 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
     responseHeaders_.clear();
     sentHeaders_.clear();
     lastError_.clear();
+    reusedConnection_ = false;
     if (!connected_) return response;
 
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return response;
+    int trustGeneration = 0;
+    const SharedX509Store trust = TrustStore::acquire(CurlHandleLease::defaultBundle(),
+                                                      CurlHandleLease::defaultFolder(), &trustGeneration);
+    if (!trust) {
+        lastError_ = "the trusted certificates of QUORVEX_TLS_CA_FILE cannot be read";
+        return response;
+    }
+    // A handle kept from earlier calls: its live connection and TLS session are reused.
+    CurlHandleLease lease(trustGeneration);
+    if (!lease.get()) return response;
 
     const bool v6 = host_.find(':') != std::string::npos;
     const std::string url =
@@ -176,16 +197,26 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
     std::unique_ptr<curl_slist, SlistDeleter> headerList(raw);
 
     Transfer transfer{&responseHeaders_, nullptr};
+    CURL* c = lease.get();
+    transfer.handle = c;
+    transfer.okSink = &okBodySink_;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    if (freshConnection_) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, kTls12Ciphers);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addExtraTrust);
+    // libcurl loads no anchors of its own: the shared store comes in through the callback.
+    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, useSharedTrust);
+    TlsSetup tls{trust.get()};
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &tls);
+    // libcurl's own store cache would put its copy back over the shared one.
+    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     if (mode_ == ProxyMode::Direct) curl_easy_setopt(c, CURLOPT_PROXY, "");
@@ -221,10 +252,13 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
         responseHeaders_.clear();
         return response;
     }
+    reusedConnection_ = !tls.newConnection;
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.status = status > 0 ? static_cast<int>(status) : -1;
     if (response.status == -1) return response;
+    response.bodyStreamed =
+        transfer.route == Transfer::Route::Sink || transfer.route == Transfer::Route::Drain;
     if (post || response.status == 200) response.body = std::move(transfer.body);
     return response;
 }

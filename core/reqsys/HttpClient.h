@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ std::string encodeForm(const FormFields& fields);
 struct HttpResponse {
     int status = -1;                         // HTTP status, -1 when none was obtained
     std::unique_ptr<ASVariableBuffer> body;  // null when no body bytes were read
+    bool bodyStreamed = false;               // the body of a 200 went to the body sink instead
 };
 
 // How the client reaches the network.
@@ -73,11 +75,24 @@ public:
     // The value of the "CorrelationId" cookie set by the last response.
     std::optional<std::string> correlationIdCookie() const;
 
+    // Takes the body of a 200 answer as it arrives instead of buffering it;
+    // returning false refuses the rest (the call still reads it to the end).
+    using BodySink = std::function<bool(const char* data, std::size_t n)>;
+    void setOkBodySink(BodySink sink) { okBodySink_ = std::move(sink); }
+
     // A flag another thread may set to abandon the transfer in flight (status -1).
     void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
 
     // The time bounds of the following calls; tests shorten them.
     void setTimeBounds(const HttpTimeBounds& bounds) { bounds_ = bounds; }
+    // Sends the next calls over a new connection. libcurl re-sends a request
+    // whose kept connection closed before any answer came; a call that
+    // changes something on the server must not go out twice, so it never
+    // rides on a kept connection.
+    void setFreshConnection(bool fresh) { freshConnection_ = fresh; }
+
+    // Whether the last call went over a connection an earlier call had opened.
+    bool reusedConnection() const { return reusedConnection_; }
     // The transport's own error text of the last failed call (status -1).
     const std::string& lastError() const { return lastError_; }
 
@@ -94,6 +109,9 @@ private:
     HttpTimeBounds bounds_;
     std::string lastError_;
     const std::atomic<bool>* cancel_ = nullptr;
+    BodySink okBodySink_;
+    bool reusedConnection_ = false;
+    bool freshConnection_ = false;
 };
 
 }  // namespace quorvex

@@ -1,6 +1,10 @@
 #include "reqsys/ServerSteps.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "reqsys/Endpoints.h"
@@ -20,10 +24,14 @@ std::shared_ptr<remoteRequestData> fetchRequestDescription(Interaction& ui, cons
                                                            const OperatorFields& op, int* lastCode) {
     FieldValues values{{"marker", marker}};
     addOperator(values, op);
+    // The description is read as it arrives: nothing of it is spilled to disk.
+    RequestDescriptionParser reader;
+    CallOptions options;
+    options.okBodySink = [&reader](const char* data, std::size_t n) { return reader.feed(data, n); };
     CallResult result;
     {
         BusyScope busy(ui);
-        result = callEndpoint(Endpoint::GetSubject, values);
+        result = callEndpoint(Endpoint::GetSubject, values, options);
     }
     int code = result.code;
     std::shared_ptr<remoteRequestData> description;
@@ -32,8 +40,8 @@ std::shared_ptr<remoteRequestData> fetchRequestDescription(Interaction& ui, cons
         if (lastCode) *lastCode = code;
         return nullptr;
     }
-    if (result.body) {
-        auto parsed = parseRequestDescription(*result.body);
+    if (result.bodyStreamed || result.body) {
+        auto parsed = result.bodyStreamed ? reader.finish() : parseRequestDescription(*result.body);
         if (parsed.index() == 0)
             description = std::get<0>(parsed);
         else
@@ -91,73 +99,94 @@ std::shared_ptr<remoteCertificateData> fetchCertificateData(Interaction& ui, con
 
 namespace {
 
-// One status check on its own thread. The thread is always joined: a check
-// still running when the wait ends is cancelled through its transfer.
-class StatusCheck {
+// The status checks of one issue wait, on one worker thread that lives as long
+// as the wait: checks start at the marks start + k × interval, one at a time
+// (a mark passed while a check runs is skipped), and each one reuses the
+// connection of the one before. The waiting thread sleeps on a condition until
+// a check ends or the progress bar is due; the worker sleeps on the same
+// condition until its next mark. The destructor cancels a running check and
+// joins the thread.
+class StatusChecks {
 public:
-    explicit StatusCheck(std::string marker)
-        : thread_([this, marker = std::move(marker)] {
-              CallOptions options;
-              options.cancel = &cancel_;
-              CallResult r = callEndpoint(Endpoint::CheckAutoenroll, {{"marker", marker}}, options);
-              // A connection that could not be made keeps the wait going.
-              status_ = r.code == kRsConnectionFailed ? 404 : r.status;
-              done_ = true;
-          }) {}
-    ~StatusCheck() {
+    using Clock = std::chrono::steady_clock;
+
+    StatusChecks(std::string marker, Clock::time_point start, std::chrono::milliseconds interval)
+        : marker_(std::move(marker)), start_(start), interval_(interval), thread_([this] { run(); }) {}
+
+    ~StatusChecks() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
         cancel_ = true;
+        changed_.notify_all();
         thread_.join();
     }
-    bool done() const { return done_; }
-    int status() const { return status_; }
+
+    // Waits until a check has ended (its status) or the time comes (none).
+    std::optional<int> waitUntil(Clock::time_point until) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_until(lock, until, [this] { return ended_.has_value(); });
+        std::optional<int> status = ended_;
+        ended_.reset();
+        return status;
+    }
 
 private:
+    void run() {
+        for (long mark = 1;; ++mark) {
+            const auto due = start_ + mark * interval_;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                // Strictly after the mark, as the wait counts "more than the interval".
+                if (changed_.wait_until(lock, due, [this] { return stopping_; })) return;
+            }
+            CallOptions options;
+            options.cancel = &cancel_;
+            const CallResult r = callEndpoint(Endpoint::CheckAutoenroll, {{"marker", marker_}}, options);
+            // A connection that could not be made keeps the wait going.
+            const int status = r.code == kRsConnectionFailed ? 404 : r.status;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_) return;
+                ended_ = status;
+            }
+            changed_.notify_all();
+            if (status != 404) return;
+            // Marks that passed during the check are skipped.
+            while (start_ + (mark + 1) * interval_ <= Clock::now()) ++mark;
+        }
+    }
+
+    const std::string marker_;
+    const Clock::time_point start_;
+    const std::chrono::milliseconds interval_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::optional<int> ended_;
     std::atomic<bool> cancel_{false};
-    std::atomic<bool> done_{false};
-    std::atomic<int> status_{-1};
-    std::thread thread_;
+    std::thread thread_;  // last: it starts once everything above exists
 };
 
 }  // namespace
 
 int waitForIssue(Interaction& ui, const std::string& marker, const IssueWaitTiming& timing) {
-    using Clock = std::chrono::steady_clock;
+    using Clock = StatusChecks::Clock;
     WaitScope window(ui, WaitWindow::Issue);
     const auto start = Clock::now();
     const auto deadline = start + timing.total;
-    auto lastCheckStart = start;
-    std::optional<Clock::time_point> lastStep;
-    std::unique_ptr<StatusCheck> check;
-    int result = 404;
-
-    auto waitForCheck = [&] {
-        const auto until = Clock::now() + timing.poll;
-        while (check && !check->done() && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-
+    StatusChecks checks(marker, start, timing.checkInterval);
+    auto nextStep = start;
     for (;;) {
         const auto now = Clock::now();
-        if (!lastStep || now - *lastStep > timing.progressStep) {
-            lastStep = now;
+        if (now >= nextStep) {
             window.advance(1);
+            nextStep = now + timing.progressStep;
         }
-        if (now - lastCheckStart <= timing.checkInterval) {
-            if (!check)
-                std::this_thread::sleep_for(timing.poll);
-            else
-                waitForCheck();
-        } else {
-            lastCheckStart = now;
-            if (!check) check = std::make_unique<StatusCheck>(marker);
-            waitForCheck();
-        }
-        if (check && check->done()) {
-            result = check->status();
-            check.reset();
-        }
-        if (result != 404) return result;
         if (now >= deadline) return -1;
+        const std::optional<int> status = checks.waitUntil(std::min(nextStep, deadline));
+        if (status && *status != 404) return *status;
     }
 }
 

@@ -38,7 +38,6 @@ struct IssueWaitTiming {
     std::chrono::milliseconds total{90000};
     std::chrono::milliseconds checkInterval{5000};
     std::chrono::milliseconds progressStep{100};
-    std::chrono::milliseconds poll{20};
 };
 
 // Polls "/a/check-autoenroll" on a worker, one check at a time, until the

@@ -128,6 +128,13 @@ bool Server::start(std::string* error) {
         // Headers and body leave in separate writes: without this, Nagle's
         // algorithm holds the body back until the client's delayed ACK (~40 ms).
         s->set_tcp_nodelay(true);
+        // Connections kept open across calls as a production front end keeps
+        // them (cpp-httplib's own default closes one after 5 requests or 5
+        // idle seconds, shorter than the issue wait's interval). Every kept
+        // connection holds a worker, hence the larger pool.
+        s->set_keep_alive_max_count(1000);
+        s->set_keep_alive_timeout(30);
+        s->new_task_queue = [] { return new httplib::ThreadPool(32); };
     }
 
     route(*requestSystem_, false, "/a/get_version", "/a/get_version");

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "reqsys/Endpoints.h"
 #include "reqsys/Hosts.h"
 #include "reqsys/HttpClient.h"
 #include "reqsys/ServerSteps.h"
+#include "reqsys/TrustStore.h"
 #include "support/ReqsysPeer.h"
 #include "support/ScriptedInteraction.h"
 
@@ -245,6 +248,36 @@ TEST_F(RequestSystemClient, LoginIdentifierIsEscapedInThePath) {
     ASSERT_FALSE(logged.empty());
     EXPECT_EQ(logged.back().pathArgument, "../a/kill_marker?x=1");
     EXPECT_TRUE(peer_->requests("/a/kill_marker").empty() || r.status == 200);
+}
+
+// A command's calls share one connection and one trust store: the system's
+// anchors are parsed once per process, not once per call.
+TEST_F(RequestSystemClient, CallsReuseTheConnectionAndTheLoadedTrustStore) {
+    const HostAddress host = requestSystemHost();
+    auto call = [&] {
+        HttpClient client(ProxyMode::Direct);
+        EXPECT_TRUE(client.connect(host.host, host.port));
+        EXPECT_EQ(client.get("/a/get_version").status, 200);
+        return client.reusedConnection();
+    };
+    call();
+    const int loads = TrustStore::loads();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(call()) << i;
+    EXPECT_EQ(TrustStore::loads(), loads);
+    // Other anchors are loaded once more, and no connection verified against the old ones is reused.
+    const std::string copy = ::testing::TempDir() + "quorvex-ca-copy.pem";
+    {
+        std::ifstream in(std::getenv("QUORVEX_TLS_CA_FILE"), std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    {
+        ScopedEnv env("QUORVEX_TLS_CA_FILE", copy.c_str());
+        EXPECT_FALSE(call());
+        EXPECT_TRUE(call());
+        EXPECT_EQ(TrustStore::loads(), loads + 1);
+    }
+    std::remove(copy.c_str());
 }
 
 TEST_F(RequestSystemClient, UntrustedServerCertificateFailsAsNoStatus) {

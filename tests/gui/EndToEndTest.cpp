@@ -99,7 +99,6 @@ struct EndToEnd : ::testing::Test {
         quick.total = std::chrono::milliseconds(15000);
         quick.checkInterval = std::chrono::milliseconds(200);
         quick.progressStep = std::chrono::milliseconds(50);
-        quick.poll = std::chrono::milliseconds(10);
         controller->setIssueWait(quick);
         window->show();
         window->start();

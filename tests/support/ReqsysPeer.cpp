@@ -1,5 +1,7 @@
 #include "support/ReqsysPeer.h"
 
+#include "reqsys/CurlHandles.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -265,6 +267,8 @@ void ReqsysPeer::stop() {
 
 void ReqsysPeer::stopProcess(bool reportExit) {
     if (pid_ <= 0) return;
+    // The server waits for idle connections before it ends: close this process's kept ones.
+    closeKeptConnections();
     ::kill(pid_, SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
     int status = 0;

@@ -49,7 +49,6 @@ WizardCommandContext WizardFlowFixture::context() {
     quick.total = std::chrono::milliseconds(8000);
     quick.checkInterval = std::chrono::milliseconds(150);
     quick.progressStep = std::chrono::milliseconds(50);
-    quick.poll = std::chrono::milliseconds(10);
     return WizardCommandContext{ui, windows, connectors, operatorContext, quick};
 }
 

@@ -1,0 +1,102 @@
+#include "reqsys/TrustStore.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quorvex {
+namespace {
+
+// What the loaded store was made from; another key means loading again.
+struct StoreKey {
+    std::string bundle, folder, extraFile;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const StoreKey& o) const {
+        return bundle == o.bundle && folder == o.folder && extraFile == o.extraFile && device == o.device &&
+               inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+struct Cache {
+    std::mutex mutex;
+    std::optional<StoreKey> key;
+    SharedX509Store store;
+    int generation = 0;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+std::atomic<int> loadCount{0};
+
+bool addPemFile(X509_STORE* store, const std::string& path) {
+    BIO* bio = BIO_new_file(path.c_str(), "r");
+    if (!bio) return false;
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, cert);
+        X509_free(cert);
+    }
+    BIO_free(bio);
+    return true;
+}
+
+SharedX509Store load(const StoreKey& key) {
+    SharedX509Store store(X509_STORE_new());
+    if (!store) return nullptr;
+    ++loadCount;
+    // A system bundle or folder that is missing leaves only the other anchors, as libcurl does.
+    if (!key.bundle.empty()) X509_STORE_load_file(store.get(), key.bundle.c_str());
+    if (!key.folder.empty()) X509_STORE_load_path(store.get(), key.folder.c_str());
+    const bool extraRead = key.extraFile.empty() || addPemFile(store.get(), key.extraFile);
+    ERR_clear_error();
+    return extraRead ? std::move(store) : nullptr;
+}
+
+}  // namespace
+
+SharedX509Store TrustStore::acquire(const char* bundle, const char* folder, int* generation) {
+    StoreKey key;
+    key.bundle = bundle ? bundle : "";
+    key.folder = folder ? folder : "";
+    if (const char* extra = std::getenv("QUORVEX_TLS_CA_FILE"); extra && *extra) {
+        key.extraFile = extra;
+        struct stat st {};
+        if (::stat(extra, &st) != 0) return nullptr;
+        key.device = st.st_dev;
+        key.inode = st.st_ino;
+        key.size = st.st_size;
+        key.modified = st.st_mtim;
+    }
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (!c.key || !(*c.key == key)) {
+        SharedX509Store fresh = load(key);
+        if (!fresh) return nullptr;
+        c.store = std::move(fresh);
+        c.key = key;
+        c.generation = loadCount.load();
+    }
+    if (generation) *generation = c.generation;
+    X509_STORE_up_ref(c.store.get());
+    return SharedX509Store(c.store.get());
+}
+
+int TrustStore::loads() {
+    return loadCount.load();
+}
+
+}  // namespace quorvex
