@@ -179,25 +179,34 @@ namespace {
 // Decoding a GOST private key costs many times the signature itself; a
 // token keeps its keys ready, and so do we. Keys are shared, so one still
 // in use survives its eviction.
+struct KeyCache {
+    std::mutex mutex;
+    std::map<Bytes, std::shared_ptr<EVP_PKEY>> keys;
+    std::deque<Bytes> order;  // oldest first
+};
+
+KeyCache& keyCache() {
+    // Made after the engine (signHash asks for it first), so gone before it.
+    static KeyCache cache;
+    return cache;
+}
+
 std::shared_ptr<EVP_PKEY> decodedPrivateKey(const Bytes& privateKeyDer) {
     constexpr std::size_t kCapacity = 64;
-    // Never destroyed: keys freed after the engine at exit would reach into it.
-    static auto& mutex = *new std::mutex;
-    static auto& cache = *new std::map<Bytes, std::shared_ptr<EVP_PKEY>>;
-    static auto& order = *new std::deque<Bytes>;  // oldest first
+    KeyCache& cache = keyCache();
     {
-        std::lock_guard lock(mutex);
-        if (auto it = cache.find(privateKeyDer); it != cache.end()) return it->second;
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.keys.find(privateKeyDer); it != cache.keys.end()) return it->second;
     }
     const unsigned char* p = privateKeyDer.data();
     std::shared_ptr<EVP_PKEY> key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(privateKeyDer.size())),
                                   EVP_PKEY_free);
     if (!key) return nullptr;
-    std::lock_guard lock(mutex);
-    if (cache.emplace(privateKeyDer, key).second) order.push_back(privateKeyDer);
-    while (order.size() > kCapacity) {
-        cache.erase(order.front());
-        order.pop_front();
+    std::lock_guard lock(cache.mutex);
+    if (cache.keys.emplace(privateKeyDer, key).second) cache.order.push_back(privateKeyDer);
+    while (cache.order.size() > kCapacity) {
+        cache.keys.erase(cache.order.front());
+        cache.order.pop_front();
     }
     return key;
 }
@@ -228,6 +237,13 @@ bool verifyHash(const Bytes& publicKeyDer, const Bytes& hash, const Bytes& signa
     PkeyCtx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
     return ctx && EVP_PKEY_verify_init(ctx.get()) > 0 &&
            EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), hash.data(), hash.size()) == 1;
+}
+
+void forgetDecodedKeys() {
+    KeyCache& cache = keyCache();
+    std::lock_guard lock(cache.mutex);
+    cache.keys.clear();
+    cache.order.clear();
 }
 
 bool randomBytes(unsigned char* out, std::size_t length) {

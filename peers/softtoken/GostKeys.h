@@ -37,6 +37,9 @@ std::optional<Bytes> signatureHash(CK_MECHANISM_TYPE mechanism, const Bytes& dat
 std::optional<Bytes> signHash(const Bytes& privateKeyDer, const Bytes& hash);
 bool verifyHash(const Bytes& publicKeyDer, const Bytes& hash, const Bytes& signature);
 
+// Drops the private keys kept decoded between signatures (at C_Finalize).
+void forgetDecodedKeys();
+
 bool randomBytes(unsigned char* out, std::size_t length);
 
 }  // namespace quorvex::softtoken

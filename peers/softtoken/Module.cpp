@@ -404,6 +404,7 @@ CK_RV C_Finalize_(CK_VOID_PTR reserved) {
     m.initialized = false;
     m.sessions.clear();
     m.slots.clear();
+    forgetDecodedKeys();
     gCallDelay = 0;
     return CKR_OK;
 }
