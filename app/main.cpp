@@ -1,10 +1,9 @@
 #include <QApplication>
-#include <QDesktopServices>
-#include <QUrl>
 #include <cstring>
 #include <iostream>
 
-#include "app/StartupSequence.h"
+#include "app/DesktopIdentity.h"
+#include "app/DesktopStartup.h"
 #include "common/BuildVersion.h"
 #include "common/TemporaryFiles.h"
 #include "common/TerminationSignals.h"
@@ -46,18 +45,12 @@ int main(int argc, char** argv) {
     // temporary files (forms, spill files) and end the program.
     quorvex::TerminationSignals terminationSignals;
     QApplication app(argc, argv);
-    QApplication::setOrganizationName("Ostrelin");
-    QApplication::setApplicationName("quorvex");
+    quorvex::gui::setUpDesktopApplication(app);
 
     quorvex::gui::QtInteraction ui;
-    quorvex::StartupEnvironment environment = quorvex::defaultStartupEnvironment();
-    environment.openDownloadPage = [](const std::string& url) {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-    };
-    environment.runMainWindow = [&ui](const quorvex::ProviderList& providers) {
-        quorvex::gui::runWizard(ui, providers);
-    };
-    quorvex::runStartup(ui, environment);
+    const quorvex::StartupEnvironment environment = quorvex::gui::desktopStartupEnvironment(
+        ui, [&ui](const quorvex::ProviderList& providers) { quorvex::gui::runWizard(ui, providers); });
+    quorvex::gui::runDesktopStartup(ui, environment);
     // Whatever a window kept open (a form being read) goes with the program.
     quorvex::temporaryFiles::removeAll();
     return 0;

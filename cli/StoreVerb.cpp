@@ -76,6 +76,11 @@ int import(PersonalStore& store, Arguments& args) {
             std::cerr << "Не удалось прочитать файл закрытого ключа " << *keyFile << ".\n";
             return kExitFailure;
         }
+        key = privateKeyPemFromFile(*key);  // PEM, or DER PKCS #8
+        if (!key) {
+            std::cerr << importResultText(PersonalStore::ImportResult::KeyUnreadable) << "\n";
+            return kExitFailure;
+        }
     }
     auto result = store.add(*certificate, key, &ui, encrypt);
     const std::string folderProblem = storeFolderMessage(store);

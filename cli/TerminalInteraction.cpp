@@ -29,7 +29,7 @@ std::string_view waitText(WaitWindow w) {
 Answer TerminalInteraction::message(MessageKind kind, std::string_view caption, std::string_view text) {
     if (waiting_) std::cerr << "\n";
     std::cerr << caption << ": " << displayText(text, 0) << "\n";
-    if (kind != MessageKind::Question) return Answer::Ok;
+    if (!isQuestion(kind)) return Answer::Ok;
     if (assumeYes) {
         std::cerr << "[да]\n";
         return Answer::Yes;

@@ -4,14 +4,24 @@
 #include <QUrl>
 
 #include "app/DiagnosticsReportDialog.h"
+#include "ui/common/GuiThread.h"
+#include "ui/common/QtInteraction.h"
 
 namespace quorvex::gui {
 
-StartupEnvironment desktopStartupEnvironment(std::function<void(const ProviderList&)> runMainWindow) {
+StartupEnvironment desktopStartupEnvironment(QtInteraction& ui,
+                                             std::function<void(const ProviderList&)> runMainWindow) {
     StartupEnvironment env = defaultStartupEnvironment();
-    // At start-up there is no window yet: the report box has no owner.
-    env.runDiagnostics = [](Interaction& ui, const ProviderList& providers) {
-        showDiagnosticsReport(nullptr, ui, providers);
+    env.checkForUpdate = [check = env.checkForUpdate](Interaction& asked) {
+        UpdateCheckResult result;
+        runOffGuiThread([&] { result = check(asked); });
+        return result;
+    };
+    // At start-up there is no window yet: the report window has no owner.
+    // The program ends after it, so the splash has done its work.
+    env.runDiagnostics = [&ui](Interaction& asked, const ProviderList& providers) {
+        ui.closeSplash();
+        showDiagnosticsReport(nullptr, asked, providers);
     };
     env.openDownloadPage = [](const std::string& url) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
@@ -20,8 +30,11 @@ StartupEnvironment desktopStartupEnvironment(std::function<void(const ProviderLi
     return env;
 }
 
-StartupOutcome runStartup(Interaction& ui, std::function<void(const ProviderList&)> runMainWindow) {
-    return quorvex::runStartup(ui, desktopStartupEnvironment(std::move(runMainWindow)));
+StartupOutcome runDesktopStartup(QtInteraction& ui, const StartupEnvironment& environment) {
+    ui.showSplash();
+    StartupOutcome outcome = runStartup(ui, environment);
+    ui.closeSplash();
+    return outcome;
 }
 
 }  // namespace quorvex::gui

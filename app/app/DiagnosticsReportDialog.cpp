@@ -10,6 +10,7 @@
 
 #include "app/DiagnosticsReport.h"
 #include "ui/Interaction.h"
+#include "ui/common/GuiThread.h"
 
 namespace quorvex::gui {
 
@@ -26,7 +27,7 @@ DiagnosticsReportDialog::DiagnosticsReportDialog(const QString& report, QWidget*
 
     auto* buttons = new QDialogButtonBox(this);
     copy_ = buttons->addButton(QStringLiteral("Копировать"), QDialogButtonBox::ActionRole);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
     ok->setDefault(true);
     connect(copy_, &QPushButton::clicked, this,
             [this] { QApplication::clipboard()->setText(text_->toPlainText()); });
@@ -38,7 +39,10 @@ DiagnosticsReportDialog::DiagnosticsReportDialog(const QString& report, QWidget*
 }
 
 void showDiagnosticsReport(QWidget* owner, Interaction& ui, const ProviderList& providers) {
-    const std::string report = buildDiagnosticsReport(ui, defaultDiagnosticsEnvironment(providers));
+    // The probes wait for their servers on a worker; the progress window is
+    // stepped through `ui` on the GUI thread.
+    std::string report;
+    runOffGuiThread([&] { report = buildDiagnosticsReport(ui, defaultDiagnosticsEnvironment(providers)); });
     if (report.empty()) return;
     DiagnosticsReportDialog dialog(QString::fromUtf8(report.data(), qsizetype(report.size())), owner);
     dialog.exec();

@@ -2,13 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTextBrowser>
+#include <QVBoxLayout>
 
 #include "formwin/AbandonDialog.h"
+#include "ui/common/GuiThread.h"
 #include "xml/TextConversions.h"
 
 namespace quorvex::gui {
@@ -27,12 +30,7 @@ FormWindow::FormWindow(const QString& htmlPath, const FormWindowOptions& options
     print_->setObjectName(QStringLiteral("print"));
     write_ = new QPushButton(QStringLiteral("Записать на носитель"), this);
     write_->setObjectName(QStringLiteral("write"));
-    for (QPushButton* button : {send_, print_, write_}) {
-        button->setAutoDefault(false);
-        button->resize(130, 28);
-    }
-    write_->resize(160, 28);
-    send_->resize(options_.mode == FormMode::Request ? 190 : 110, 28);  // 80 px narrower to sign
+    for (QPushButton* button : {send_, print_, write_}) button->setAutoDefault(false);
 
     browser_ = new QTextBrowser(this);
     browser_->setObjectName(QStringLiteral("form"));
@@ -67,20 +65,21 @@ FormWindow::FormWindow(const QString& htmlPath, const FormWindowOptions& options
         printShortcut_->setAutoRepeat(false);
         connect(printShortcut_, &QShortcut::activated, this, &FormWindow::printForm);
     }
-    placeControls();
-}
-
-void FormWindow::placeControls() {
-    const int right = rect().right() + 1;
-    send_->move(right - (options_.mode == FormMode::Request ? 360 : 260), 11);
-    print_->move(right - 140, 11);
-    write_->move(right - 432, 11);
-    browser_->setGeometry(0, 50, width(), std::max(0, height() - 50));
-}
-
-void FormWindow::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    placeControls();
+    // The buttons keep to the top right (write, send or sign, print), the form
+    // fills the rest; the layout's minimum keeps every button whole.
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(11, 11, 11, 11);
+    buttons->setSpacing(12);
+    buttons->addStretch(1);
+    buttons->addWidget(write_);
+    buttons->addWidget(send_);
+    buttons->addWidget(print_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(buttons);
+    layout->addWidget(browser_, 1);
+    setMinimumWidth(std::max(minimumSizeHint().width(), 480));
 }
 
 void FormWindow::applyButtonStates() {
@@ -98,10 +97,21 @@ void FormWindow::applyButtonStates() {
 }
 
 void FormWindow::sendOrSign() {
+    // The actions talk to the request system (and sign on a token or with the
+    // operator's key): on a worker, while this window keeps repainting. The
+    // window ignores its buttons meanwhile, so a second click starts nothing.
+    if (busy_) return;
+    auto offGuiThread = [this](bool (FormActions::*action)()) {
+        busy_ = true;
+        bool ok = false;
+        runOffGuiThread([&] { ok = (actions_.*action)(); });
+        busy_ = false;
+        return ok;
+    };
     if (options_.mode == FormMode::Request) {
-        if (actions_.signAndSend()) accept();
+        if (offGuiThread(&FormActions::signAndSend)) accept();
     } else if (options_.mode == FormMode::Certificate && !signed_) {
-        if (actions_.signForm()) {
+        if (offGuiThread(&FormActions::signForm)) {
             signed_ = writable_ = true;
             applyButtonStates();
         }
@@ -109,6 +119,7 @@ void FormWindow::sendOrSign() {
 }
 
 void FormWindow::writeToCarrier() {
+    if (busy_) return;
     if (options_.mode == FormMode::Certificate && writable_) accept();
 }
 
@@ -125,6 +136,7 @@ void FormWindow::printForm() {
 }
 
 void FormWindow::reject() {
+    if (busy_) return;  // the send or signature finishes first
     if (options_.mode == FormMode::ViewOnly) {
         QDialog::reject();
         return;

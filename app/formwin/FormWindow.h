@@ -35,11 +35,7 @@ public:
 public slots:
     void reject() override;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void placeControls();
     void applyButtonStates();
     void sendOrSign();
     void writeToCarrier();
@@ -54,6 +50,7 @@ private:
     bool signed_ = false;
     bool writable_ = false;
     bool loaded_ = false;
+    bool busy_ = false;  // an action runs on its worker
 };
 
 }  // namespace quorvex::gui

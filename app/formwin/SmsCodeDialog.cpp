@@ -8,6 +8,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "ui/common/GuiThread.h"
+
 namespace quorvex::gui {
 
 namespace {
@@ -90,8 +92,13 @@ void SmsCodeDialog::refreshButton() {
 }
 
 void SmsCodeDialog::resendCode() {
-    if (secondsLeft_ > 0) return;
-    if (resend_ && resend_()) {
+    if (secondsLeft_ > 0 || resending_) return;
+    // The new code is asked of the request system on a worker.
+    bool sent = false;
+    resending_ = true;
+    if (resend_) runOffGuiThread([&] { sent = resend_(); });
+    resending_ = false;
+    if (sent) {
         startCountdown();
         field_->setFocus();
     }

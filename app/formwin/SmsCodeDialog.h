@@ -51,6 +51,7 @@ private:
     std::chrono::steady_clock::time_point started_;
     int secondsLeft_ = kCountdownSeconds;
     int secondsShown_ = -1;
+    bool resending_ = false;
 };
 
 }  // namespace quorvex::gui

@@ -14,6 +14,7 @@
 #include "crypto/Thumbprint.h"
 #include "forms/CertificateDate.h"
 #include "operator/CertificateViewer.h"
+#include "operator/StoreImportDialog.h"
 
 namespace quorvex::gui {
 namespace {
@@ -47,25 +48,19 @@ CertificateChooser::CertificateChooser(const std::vector<CertificatePtr>& candid
     setWindowTitle(QStringLiteral("Выберите сертификат"));
     setObjectName(QStringLiteral("certificateChooser"));
 
+    none_ = new QLabel(QStringLiteral("Нет сертификатов, подходящих для работы оператора."), this);
     list_ = new QTreeWidget(this);
     list_->setRootIsDecorated(false);
     list_->setHeaderLabels({QStringLiteral("Кому выдан"), QStringLiteral("Кем выдан"),
                             QStringLiteral("Действителен по"), QStringLiteral("Отпечаток")});
-    for (std::size_t i = 0; i < candidates_.size(); ++i) {
-        X509* x = candidates_[i]->x509();
-        auto* item = new QTreeWidgetItem(list_);
-        item->setText(0, commonName(X509_get_subject_name(x)));
-        item->setText(1, commonName(X509_get_issuer_name(x)));
-        item->setText(2, text(formatCertificateDate(X509_get0_notAfter(x)).value_or("")));
-        item->setText(3, text(certificateThumbprintHex(candidates_[i].get()).value_or("")));
-        item->setData(0, Qt::UserRole, qulonglong(i));
-    }
-    list_->header()->resizeSections(QHeaderView::ResizeToContents);
 
     auto* buttons = new QDialogButtonBox(this);
-    ok_ = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok_ = buttons->addButton(QDialogButtonBox::Ok);
     view_ = buttons->addButton(QStringLiteral("Просмотр"), QDialogButtonBox::ActionRole);
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    import_ = buttons->addButton(QStringLiteral("Импорт…"), QDialogButtonBox::ActionRole);
+    import_->setObjectName(QStringLiteral("import"));
+    import_->hide();
+    buttons->addButton(QDialogButtonBox::Cancel);
     auto enable = [this] {
         const bool any = list_->currentItem() != nullptr;
         ok_->setEnabled(any);
@@ -74,18 +69,49 @@ CertificateChooser::CertificateChooser(const std::vector<CertificatePtr>& candid
     connect(list_, &QTreeWidget::currentItemChanged, this, enable);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
     connect(view_, &QPushButton::clicked, this, [this] { viewCertificate(this, chosenOrNull()); });
+    connect(import_, &QPushButton::clicked, this, [this] {
+        if (!importFiles_) return;
+        CertificatePtr added = importFiles_(this);
+        if (!added) return;
+        if (relist_) candidates_ = relist_();
+        fill(added);
+    });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    if (list_->topLevelItemCount() > 0) list_->setCurrentItem(list_->topLevelItem(0));
+    fill(nullptr);
     enable();
 
     auto* layout = new QVBoxLayout(this);
-    if (candidates_.empty())
-        layout->addWidget(
-            new QLabel(QStringLiteral("Нет сертификатов, подходящих для работы оператора."), this));
+    layout->addWidget(none_);
     layout->addWidget(list_);
     layout->addWidget(buttons);
     resize(640, 320);
+}
+
+void CertificateChooser::offerImport(std::function<CertificatePtr(QWidget*)> import,
+                                     std::function<std::vector<CertificatePtr>()> candidates) {
+    importFiles_ = std::move(import);
+    relist_ = std::move(candidates);
+    import_->setVisible(bool(importFiles_));
+}
+
+void CertificateChooser::fill(const CertificatePtr& select) {
+    list_->clear();
+    QTreeWidgetItem* selected = nullptr;
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+        X509* x = candidates_[i]->x509();
+        auto* item = new QTreeWidgetItem(list_);
+        item->setText(0, commonName(X509_get_subject_name(x)));
+        item->setText(1, commonName(X509_get_issuer_name(x)));
+        item->setText(2, text(formatCertificateDate(X509_get0_notAfter(x)).value_or("")));
+        item->setText(3, text(certificateThumbprintHex(candidates_[i].get()).value_or("")));
+        item->setData(0, Qt::UserRole, qulonglong(i));
+        if (select && candidates_[i]->der() == select->der()) selected = item;
+    }
+    list_->header()->resizeSections(QHeaderView::ResizeToContents);
+    if (!selected && list_->topLevelItemCount() > 0) selected = list_->topLevelItem(0);
+    if (selected) list_->setCurrentItem(selected);
+    none_->setVisible(candidates_.empty());
 }
 
 CertificatePtr CertificateChooser::chosenOrNull() const {
@@ -99,8 +125,11 @@ CertificatePtr CertificateChooser::chosen() const {
     return result() == QDialog::Accepted ? chosenOrNull() : nullptr;
 }
 
-CertificatePtr chooseOperatorCertificate(QWidget* owner, const PersonalStore& store) {
+CertificatePtr chooseOperatorCertificate(QWidget* owner, PersonalStore& store, Interaction* ui) {
     CertificateChooser chooser(operatorCertificateCandidates(store), owner);
+    if (ui)
+        chooser.offerImport([&store, ui](QWidget* over) { return importIntoPersonalStore(over, store, *ui); },
+                            [&store] { return operatorCertificateCandidates(store); });
     chooser.exec();
     return chooser.chosen();
 }

@@ -1,15 +1,18 @@
 #pragma once
 #include <QDialog>
+#include <functional>
 #include <vector>
 
 #include "crypto/Certificate.h"
 
+class QLabel;
 class QTreeWidget;
 class QPushButton;
 
 namespace quorvex {
+class Interaction;
 class PersonalStore;
-}
+}  // namespace quorvex
 
 namespace quorvex::gui {
 
@@ -21,6 +24,12 @@ class CertificateChooser : public QDialog {
 public:
     CertificateChooser(const std::vector<CertificatePtr>& candidates, QWidget* owner = nullptr);
 
+    // "Импорт…": `import` adds files to the store and returns the added
+    // certificate (null when none); the list is then re-read with
+    // `candidates` and the added certificate selected when it fits.
+    void offerImport(std::function<CertificatePtr(QWidget* owner)> import,
+                     std::function<std::vector<CertificatePtr>()> candidates);
+
     // The certificate selected when the dialog was accepted; null otherwise.
     CertificatePtr chosen() const;
     // The selected certificate, whatever the dialog's result.
@@ -29,18 +38,26 @@ public:
     QTreeWidget* list() const { return list_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* viewButton() const { return view_; }
+    QPushButton* importButton() const { return import_; }
 
 private:
+    void fill(const CertificatePtr& select);
+
     std::vector<CertificatePtr> candidates_;
     QTreeWidget* list_;
+    QLabel* none_;
     QPushButton* ok_;
     QPushButton* view_;
+    QPushButton* import_;
+    std::function<CertificatePtr(QWidget*)> importFiles_;
+    std::function<std::vector<CertificatePtr>()> relist_;
 };
 
 // The personal store's operator certificate candidates, in the store's order.
 std::vector<CertificatePtr> operatorCertificateCandidates(const PersonalStore& store);
 
-// Shows the chooser over the personal store; null when cancelled.
-CertificatePtr chooseOperatorCertificate(QWidget* owner, const PersonalStore& store);
+// Shows the chooser over the personal store, with "Импорт…" when `ui` is
+// given (it asks a key's password); null when cancelled.
+CertificatePtr chooseOperatorCertificate(QWidget* owner, PersonalStore& store, Interaction* ui = nullptr);
 
 }  // namespace quorvex::gui

@@ -32,9 +32,11 @@ CertificateViewer::CertificateViewer(const CertificatePtr& certificate, QWidget*
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     for (int row = 0; row < int(fields.size()); ++row) {
         table_->setItem(row, 0, new QTableWidgetItem(text(fields[std::size_t(row)].name)));
-        // The list shows the first line; the pane below has it all.
+        // The list shows a multi-line value (a name's components) on one line;
+        // the pane below shows it line by line.
         QString value = text(fields[std::size_t(row)].value);
-        auto* item = new QTableWidgetItem(value.section(QLatin1Char('\n'), 0, 0));
+        auto* item = new QTableWidgetItem(
+            value.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral(", ")));
         item->setData(Qt::UserRole, value);
         table_->setItem(row, 1, item);
     }
@@ -49,8 +51,7 @@ CertificateViewer::CertificateViewer(const CertificatePtr& certificate, QWidget*
     });
     if (!fields.empty()) table_->setCurrentCell(0, 0);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(this);

@@ -10,6 +10,7 @@
 #include "operator/CertificateViewer.h"
 #include "operator/OperatorVerification.h"
 #include "operator/QtOperatorSettingsStore.h"
+#include "ui/common/GuiThread.h"
 
 namespace quorvex::gui {
 namespace {
@@ -104,9 +105,18 @@ std::optional<OperatorState> showOperatorSettings(QWidget* parent, const Operato
                                                   Interaction& ui) {
     QtOperatorSettingsStore store;
     OperatorSettingsDialog dialog(
-        current, &store, [&ui](const CertificatePtr& c) { return verifyOperatorCertificate(ui, c); },
-        [](QWidget* owner) { return chooseOperatorCertificate(owner, PersonalStore()); }, viewCertificate,
-        parent);
+        current, &store,
+        [&ui](const CertificatePtr& c) {
+            // The login and the check at the request system run on a worker.
+            std::shared_ptr<verifyClientResult> result;
+            runOffGuiThread([&] { result = verifyOperatorCertificate(ui, c); });
+            return result;
+        },
+        [&ui](QWidget* owner) {
+            PersonalStore store;
+            return chooseOperatorCertificate(owner, store, &ui);
+        },
+        viewCertificate, parent);
     dialog.exec();
     return dialog.outcome();
 }

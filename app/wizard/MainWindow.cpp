@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "common/BuildVersion.h"
 #include "crypto/CryptoProviders.h"
@@ -22,11 +25,6 @@ const QColor kGrey(80, 80, 80);
 const QColor kRed(160, 0, 0);
 const QColor kGreen(40, 140, 40);
 
-constexpr int kWidth = 540;
-constexpr int kHeight = 400;
-constexpr int kLineStep = 20;
-constexpr int kOperatorShift = 100;
-
 }  // namespace
 
 MainWindow::MainWindow(DeviceSource& devices, const MainWindowSetup& setup, QWidget* parent)
@@ -36,45 +34,70 @@ MainWindow::MainWindow(DeviceSource& devices, const MainWindowSetup& setup, QWid
         QStringLiteral("Мастер изготовления аппаратных ключей ЭП %1")
             .arg(QString::fromUtf8(kDisplayVersion.data(), static_cast<qsizetype>(kDisplayVersion.size()))));
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
-    setFixedSize(kWidth, kHeight);
 
+    // Layouts, not pixels: the window grows with the font and the scale
+    // instead of cutting its texts.
     auto* keyFrame = new QGroupBox(QStringLiteral("Ключевая информация"), this);
-    keyFrame->setGeometry(10, 11, 520, 115);
-    auto* markerCaption = new QLabel(QStringLiteral("Маркер доступа"), this);
-    markerCaption->move(22, 34);
-    marker_ = new QLineEdit(this);
+    auto* markerCaption = new QLabel(QStringLiteral("Маркер доступа"), keyFrame);
+    marker_ = new QLineEdit(keyFrame);
     marker_->setObjectName(QStringLiteral("marker"));
-    marker_->setGeometry(22, 54, 496, 24);
-    create_ = new QPushButton(QStringLiteral("Создать запрос"), this);
+    markerCaption->setBuddy(marker_);
+    create_ = new QPushButton(QStringLiteral("Создать запрос"), keyFrame);
     create_->setObjectName(QStringLiteral("createRequest"));
-    create_->setGeometry(22, 88, 148, 26);
-    get_ = new QPushButton(QStringLiteral("Получить сертификат"), this);
+    get_ = new QPushButton(QStringLiteral("Получить сертификат"), keyFrame);
     get_->setObjectName(QStringLiteral("getCertificate"));
-    get_->setGeometry(176, 88, 168, 26);
-    print_ = new QPushButton(QStringLiteral("Распечатать сертификат"), this);
+    print_ = new QPushButton(QStringLiteral("Распечатать сертификат"), keyFrame);
     print_->setObjectName(QStringLiteral("printCertificate"));
-    print_->setGeometry(350, 88, 168, 26);
+    auto* keyLayout = new QVBoxLayout(keyFrame);
+    keyLayout->addWidget(markerCaption);
+    keyLayout->addWidget(marker_);
+    auto* commandRow = new QHBoxLayout;
+    commandRow->addWidget(create_);
+    commandRow->addWidget(get_);
+    commandRow->addWidget(print_);
+    keyLayout->addLayout(commandRow);
 
     carrierFrame_ = new QGroupBox(QStringLiteral("Ключевой носитель"), this);
-    carrierFrame_->setGeometry(10, 136, 520, 214);
-    auto* providerCaption = new QLabel(QStringLiteral("Криптопровайдер"), this);
-    providerCaption->move(22, 164);
-    providers_ = new QComboBox(this);
+    auto* providerCaption = new QLabel(QStringLiteral("Криптопровайдер"), carrierFrame_);
+    providers_ = new QComboBox(carrierFrame_);
     providers_->setObjectName(QStringLiteral("providers"));
-    providers_->setGeometry(150, 160, 368, 24);
-    auto* deviceCaption = new QLabel(QStringLiteral("Устройство"), this);
-    deviceCaption->move(22, 196);
-    devices_ = new QComboBox(this);
+    auto* deviceCaption = new QLabel(QStringLiteral("Устройство"), carrierFrame_);
+    devices_ = new QComboBox(carrierFrame_);
     devices_->setObjectName(QStringLiteral("devices"));
-    devices_->setGeometry(150, 192, 368, 24);
+    deviceCaption->setBuddy(devices_);
+    auto* carrierLayout = new QGridLayout(carrierFrame_);
+    carrierLayout->addWidget(providerCaption, 0, 0);
+    carrierLayout->addWidget(providers_, 0, 1);
+    carrierLayout->addWidget(deviceCaption, 1, 0);
+    carrierLayout->addWidget(devices_, 1, 1);
+    carrierLayout->setColumnStretch(1, 1);
+    carrierLayout->setRowMinimumHeight(2, 4);
 
     operator_ = new QPushButton(QStringLiteral("Загрузить сертификат"), this);
     operator_->setObjectName(QStringLiteral("operatorSettings"));
-    operator_->resize(170, 26);
-
-    for (QPushButton* button : {create_, get_, print_, operator_}) button->setAutoDefault(false);
 
     layoutPanel();
+    int row = 3;
+    for (LinkLabel* line : lines_) carrierLayout->addWidget(line, row++, 0, 1, 2);
+    carrierLayout->setRowStretch(row, 1);
+
+    auto* bottomRow = new QHBoxLayout;
+    bottomRow->setSpacing(12);
+    bottomRow->addWidget(certificate_);
+    bottomRow->addWidget(operator_);
+    bottomRow->addStretch(1);
+    bottomRow->addWidget(contact_);
+
+    auto* root = new QVBoxLayout(this);
+    root->addWidget(keyFrame);
+    root->addWidget(carrierFrame_, 1);
+    root->addLayout(bottomRow);
+    // The window never gets narrower than its texts, also when the operator
+    // label appears.
+    root->setSizeConstraint(QLayout::SetMinimumSize);
+    resize(sizeHint().expandedTo(QSize(540, 400)));
+
+    for (QPushButton* button : {create_, get_, print_, operator_}) button->setAutoDefault(false);
 
     // The provider box only informs: one line per installed kind.
     std::vector<int> added;
@@ -117,14 +140,12 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::layoutPanel() {
-    const QRect frame = carrierFrame_->geometry();
-    int y = devices_->geometry().bottom() + 8;
     for (auto& line : lines_) {
-        line = new LinkLabel(this);
+        line = new LinkLabel(carrierFrame_);
         line->setLabelFont(14, 600);
         line->setColour(kGrey);
-        line->move(frame.left() + 14, y);
-        y += kLineStep;
+        // An empty line keeps its height: the lines never move.
+        line->setMinimumHeight(line->fontMetrics().height());
     }
     lines_[0]->setObjectName(QStringLiteral("carrierType"));
     lines_[1]->setObjectName(QStringLiteral("carrierLabel"));
@@ -138,31 +159,29 @@ void MainWindow::layoutPanel() {
     contact_->setColour(kGrey);
     contact_->setLabelText(QStringLiteral("тел. УЦ %1").arg(setup_.caTelephone));
     contact_->setLink(QUrl(setup_.caWebSite));
-    contact_->move(width() - contact_->width() - 16, height() - 26);
 
     certificate_ = new LinkLabel(this);
     certificate_->setObjectName(QStringLiteral("operatorCertificate"));
     certificate_->setLabelFont(14, 600);
     certificate_->setColour(kGreen);
     certificate_->setLabelText(QStringLiteral("СЕРТИФИКАТ"));
-    certificate_->move(16, height() - 26);
     certificate_->hide();
 }
 
+// The bottom row holds the "СЕРТИФИКАТ" label and the operator button: while
+// the label shows, the button moves right of it.
 void MainWindow::showOperatorCertificate(bool present, std::function<void()> viewer) {
-    const QRect frame = carrierFrame_->geometry();
-    const int y = height() - 26 + (certificate_->height() - operator_->height()) / 2;
     if (present) {
         certificate_->setClickAction(std::move(viewer));
         certificate_->show();
         operator_->setText(QStringLiteral("Заменить сертификат"));
-        operator_->move(frame.left() + 2 + kOperatorShift, y);
     } else {
         certificate_->setClickAction({});
         certificate_->hide();
         operator_->setText(QStringLiteral("Загрузить сертификат"));
-        operator_->move(frame.left() + 2, y);
     }
+    layout()->invalidate();
+    layout()->activate();
 }
 
 bool MainWindow::isFrontWindow() const {
@@ -180,6 +199,18 @@ void MainWindow::run(Command command) {
     commandRunning_ = true;
     it->second();
     commandRunning_ = false;
+    if (closePending_) {
+        closePending_ = false;
+        close();
+    }
+}
+
+void MainWindow::reject() {
+    if (commandRunning_) {
+        closePending_ = true;
+        return;
+    }
+    QDialog::reject();
 }
 
 void MainWindow::start() {
@@ -204,12 +235,22 @@ void MainWindow::stopMonitor() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // The command's worker and windows still use this window: close after it.
+    if (commandRunning_) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
     stopMonitor();
     QDialog::closeEvent(event);
 }
 
 void MainWindow::refreshDeviceList(std::optional<std::string> slotDescription, long slot) {
-    applySnapshot(panelLock_.enumerate(source_, std::move(slotDescription), slot));
+    applySnapshot(readDeviceList(std::move(slotDescription), slot));
+}
+
+DeviceSnapshot MainWindow::readDeviceList(std::optional<std::string> slotDescription, long slot) {
+    return panelLock_.enumerate(source_, std::move(slotDescription), slot);
 }
 
 void MainWindow::applySnapshot(const DeviceSnapshot& snapshot) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/CaContacts.h"
 #include "wizard/CarrierPanel.h"
 #include "wizard/DeviceSource.h"
 #include "wizard/TokenMonitor.h"
@@ -24,8 +25,8 @@ struct MainWindowSetup {
     // are the two families the box names).
     std::vector<int> providerKinds;
     // The CA's telephone and web site for the contact label.
-    QString caTelephone = QStringLiteral("+7 (495) 000-00-00");
-    QString caWebSite = QStringLiteral("https://ostrelin.ru");
+    QString caTelephone = QString::fromUtf8(kCaTelephone.data(), qsizetype(kCaTelephone.size()));
+    QString caWebSite = QString::fromUtf8(kCaWebSite.data(), qsizetype(kCaWebSite.size()));
     // Token monitor period.
     std::chrono::milliseconds monitorPeriod{1000};
 };
@@ -57,6 +58,10 @@ public:
     // The device list, re-read now (under the panel lock); selects the token in
     // that slot (any slot for -1), else the first one.
     void refreshDeviceList(std::optional<std::string> slotDescription, long slot);
+    // The same in two halves, for a worker: the list is read on the calling
+    // thread (under the panel lock) and applied on the GUI thread.
+    DeviceSnapshot readDeviceList(std::optional<std::string> slotDescription, long slot);
+    void applyDeviceList(const DeviceSnapshot& snapshot) { applySnapshot(snapshot); }
     // Shows the panel for a device box line (-1: none).
     void showCarrierInfo(int index);
 
@@ -82,8 +87,13 @@ public:
     LinkLabel* contactLabel() const { return contact_; }
     LinkLabel* certificateLabel() const { return certificate_; }
 
+    // A command is running (its work on a worker, its windows on top).
+    bool commandRunning() const { return commandRunning_; }
+
 public slots:
     void accept() override {}  // Enter does nothing
+    // Escape or closing while a command runs takes effect when it returns.
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -105,6 +115,7 @@ private:
     std::map<Command, std::function<void()>> commands_;
     bool commandRunning_ = false;
     std::function<void()> tokenShown_;
+    bool closePending_ = false;
 
     QLineEdit* marker_;
     QPushButton* create_;

@@ -4,6 +4,7 @@
 
 #include "formwin/FormWindow.h"
 #include "request/ReviewDialog.h"
+#include "ui/common/GuiThread.h"
 #include "wizard/MainWindow.h"
 
 namespace quorvex::gui {
@@ -14,21 +15,31 @@ QWidget* QtWizardWindows::owner() const {
 }
 
 bool QtWizardWindows::reviewRequest(const RequestReview& review) {
+    if (!onGuiThread()) return callOnGuiThread([&] { return reviewRequest(review); });
     ReviewDialog dialog(review, owner());
     return dialog.exec() == QDialog::Accepted;
 }
 
 FormResult QtWizardWindows::showForm(const std::string& htmlPath, const FormWindowOptions& options,
                                      FormActions& actions) {
+    if (!onGuiThread()) return callOnGuiThread([&] { return showForm(htmlPath, options, actions); });
     FormWindow window(QString::fromStdString(htmlPath), options, actions, owner());
     return window.exec() == QDialog::Accepted ? FormResult::Ok : FormResult::Cancelled;
 }
 
 void QtWizardWindows::tokenContentsChanged(std::string_view slotDescription, unsigned long slotId) {
-    if (main_) main_->refreshDeviceList(std::string(slotDescription), long(slotId));
+    MainWindow* main = callOnGuiThread([this] { return main_.data(); });
+    if (!main) return;
+    // The token is read here, on the command's worker; only the new list goes
+    // to the window.
+    DeviceSnapshot snapshot = main->readDeviceList(std::string(slotDescription), long(slotId));
+    callOnGuiThread([&] {
+        if (main_) main_->applyDeviceList(snapshot);
+    });
 }
 
 void QtWizardWindows::focusMarker() {
+    if (!onGuiThread()) return callOnGuiThread([this] { focusMarker(); });
     if (main_) main_->focusMarker();
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/DiagnosticsReportDialog.h"
 #include "operator/OperatorCommands.h"
+#include "ui/common/GuiThread.h"
 #include "ui/common/QtInteraction.h"
 #include "wizard/ConnectorDeviceSource.h"
 #include "wizard/MainWindow.h"
@@ -36,13 +37,12 @@ void runWizard(QtInteraction& ui, const ProviderList& providers) {
     ui.setOwner(&window);
     QtWizardWindows windows(&window);
 
-    // The splash window covers reading the operator settings and verifying
-    // the stored operator certificate at the request system.
+    // The splash window (up since the start-up checks) covers reading the
+    // operator settings and verifying the stored operator certificate at the
+    // request system, on a worker, and loading the token libraries.
+    ui.showSplash();
     OperatorState operatorState;
-    {
-        WaitScope splash(ui, WaitWindow::Startup);
-        operatorState = loadStoredOperator(ui);
-    }
+    runOffGuiThread([&] { operatorState = loadStoredOperator(ui); });
     showOperatorOnWindow(window, operatorState);
     EnrollmentJournal journal(EnrollmentJournal::defaultDirectory());
     journal.compact(std::chrono::system_clock::now());
@@ -58,6 +58,8 @@ void runWizard(QtInteraction& ui, const ProviderList& providers) {
     });
 
     devices.load();
+    window.show();
+    ui.closeSplash();
     window.start();
     window.exec();
     window.stopMonitor();

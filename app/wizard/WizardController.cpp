@@ -1,5 +1,6 @@
 #include "wizard/WizardController.h"
 
+#include "ui/common/GuiThread.h"
 #include "ui/common/QtInteraction.h"
 #include "wizard/ConnectorDeviceSource.h"
 #include "wizard/CreateRequestCommand.h"
@@ -43,7 +44,9 @@ WizardController::WizardController(MainWindow& window, ConnectorDeviceSource& de
 
 void WizardController::offerUnfinishedEnrollment() {
     auto token = selectedTokenOf(window_);
-    if (!journal_ || offering_ || !token || !window_.getButton()->isEnabled()) return;
+    // The list stays live during a command: a token shown meanwhile waits for the next selection.
+    if (!journal_ || offering_ || window_.commandRunning() || !token || !window_.getButton()->isEnabled())
+        return;
     auto pending = journal_->awaitingCertificate(token->serialNumber);
     if (pending.empty()) return;
     const EnrollmentRecord& latest = pending.back();
@@ -58,18 +61,24 @@ void WizardController::offerUnfinishedEnrollment() {
     window_.getButton()->click();
 }
 
+// Both commands read the window on the GUI thread, then run on a worker: the
+// window keeps repainting and the token list stays live while the request
+// system and the token work; their windows and boxes come back to the GUI
+// thread through QtInteraction and QtWizardWindows.
 void WizardController::createRequest() {
     auto token = selectedTokenOf(window_);
+    const std::string marker = window_.marker().toStdString();
     WizardCommandContext context{ui_,        windows_, devices_.connectors(), operatorContextOf(operator_),
                                  issueWait_, journal_};
-    lastOutcome_ = quorvex::createRequest(context, window_.marker().toStdString(), token, state_);
+    runOffGuiThread([&] { lastOutcome_ = quorvex::createRequest(context, marker, token, state_); });
 }
 
 void WizardController::getCertificate() {
     auto token = selectedTokenOf(window_);
+    const std::string marker = window_.marker().toStdString();
     WizardCommandContext context{ui_,        windows_, devices_.connectors(), operatorContextOf(operator_),
                                  issueWait_, journal_};
-    lastOutcome_ = quorvex::getCertificate(context, window_.marker().toStdString(), token);
+    runOffGuiThread([&] { lastOutcome_ = quorvex::getCertificate(context, marker, token); });
 }
 
 }  // namespace quorvex::gui

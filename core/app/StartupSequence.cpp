@@ -73,8 +73,7 @@ StartupOutcome runStartup(Interaction& ui, const StartupEnvironment& env) {
     if (env.checkForUpdate) outcome.update = env.checkForUpdate(ui);
     if (!outcome.update.answered) {
         // An error box with Yes and No.
-        if (ui.message(MessageKind::Question, kErrorCaption, text::kServerUnreachable) == Answer::Yes &&
-            env.runDiagnostics)
+        if (errorQuestionBox(ui, text::kServerUnreachable) && env.runDiagnostics)
             env.runDiagnostics(ui, outcome.providers);
         return stop(StartupStop::ServerUnreachable);
     }

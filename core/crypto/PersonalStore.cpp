@@ -240,6 +240,30 @@ bool PersonalStore::remove(const Thumbprint& thumbprint) {
     return removed;
 }
 
+std::optional<std::string> privateKeyPemFromFile(std::string_view bytes) {
+    if (bytes.find("-----BEGIN") != std::string_view::npos) return std::string(bytes);
+    auto armoured = [](const auto* value, auto writer) -> std::optional<std::string> {
+        BioPtr bio(BIO_new(BIO_s_mem()));
+        if (!bio || writer(bio.get(), value) != 1) return std::nullopt;
+        char* data = nullptr;
+        long length = BIO_get_mem_data(bio.get(), &data);
+        return std::string(data, static_cast<std::size_t>(length));
+    };
+    auto der = [&] { return reinterpret_cast<const unsigned char*>(bytes.data()); };
+    const long length = static_cast<long>(bytes.size());
+    const unsigned char* in = der();
+    if (X509SigPtr encrypted{d2i_X509_SIG(nullptr, &in, length)}; encrypted && in == der() + length)
+        return armoured(encrypted.get(), [](BIO* b, const X509_SIG* v) { return PEM_write_bio_PKCS8(b, v); });
+    in = der();
+    using InfoPtr = OpenSslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
+    if (InfoPtr plain{d2i_PKCS8_PRIV_KEY_INFO(nullptr, &in, length)}; plain && in == der() + length)
+        return armoured(plain.get(), [](BIO* b, const PKCS8_PRIV_KEY_INFO* v) {
+            return PEM_write_bio_PKCS8_PRIV_KEY_INFO(b, v);
+        });
+    ERR_clear_error();
+    return std::nullopt;
+}
+
 std::string_view importResultText(PersonalStore::ImportResult result) {
     switch (result) {
         case PersonalStore::ImportResult::Imported:

@@ -75,6 +75,10 @@ private:
 // for a usable or absent one.
 std::string storeFolderMessage(const PersonalStore& store);
 
+// A private key file's text as `PersonalStore::add` takes it: PEM as it is;
+// DER PKCS #8, plain or encrypted, armoured as PEM. Nothing for other bytes.
+std::optional<std::string> privateKeyPemFromFile(std::string_view bytes);
+
 // Russian text for an import result, for the front ends.
 std::string_view importResultText(PersonalStore::ImportResult result);
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/CaContacts.h"
 #include "common/EmbeddedResources.h"
 #include "common/TemporaryFiles.h"
 #include "forms/X509Certificate.h"
@@ -173,8 +174,11 @@ std::optional<std::string> transformToHtml(std::string_view document, std::strin
         xsltNewTransformContext(style.get(), doc.get()));
     if (!context || xsltSetCtxtSecurityPrefs(prefs.get(), context.get()) != 0) return std::nullopt;
 
+    // The CA's telephone is printed from the same constant the main window shows.
+    const std::string telephone = "'" + std::string(kCaTelephone) + "'";
+    const char* params[] = {"caTelephone", telephone.c_str(), nullptr};
     std::unique_ptr<xmlDoc, DocFree> result(
-        xsltApplyStylesheetUser(style.get(), doc.get(), nullptr, nullptr, nullptr, context.get()));
+        xsltApplyStylesheetUser(style.get(), doc.get(), params, nullptr, nullptr, context.get()));
     if (!result || context->state != XSLT_STATE_OK) return std::nullopt;
 
     xmlChar* bytes = nullptr;

@@ -20,6 +20,14 @@ bool questionBox(Interaction& ui, std::string_view text) {
     return ui.message(MessageKind::Question, kAttentionCaption, displayText(text)) == Answer::Yes;
 }
 
+bool warningQuestionBox(Interaction& ui, std::string_view text) {
+    return ui.message(MessageKind::WarningQuestion, kAttentionCaption, text) == Answer::Yes;
+}
+
+bool errorQuestionBox(Interaction& ui, std::string_view text) {
+    return ui.message(MessageKind::ErrorQuestion, kErrorCaption, text) == Answer::Yes;
+}
+
 std::string formatMessage(std::string_view format, std::initializer_list<std::string_view> args) {
     std::string out;
     out.reserve(format.size());

@@ -9,9 +9,16 @@ namespace quorvex {
 // What the core asks of whoever shows things to the user: the desktop
 // application shows dialogs, the command-line tool uses the terminal, and
 // tests answer from a script. All texts are UTF-8.
-enum class MessageKind { Error, Info, Warning, Question };
+// The question kinds differ only by their icon: the plain question, and the
+// Yes/No questions that follow an error or warn of a risk.
+enum class MessageKind { Error, Info, Warning, Question, ErrorQuestion, WarningQuestion };
 enum class Answer { Ok, Yes, No };
 
+// True for the kinds answered with Yes or No.
+constexpr bool isQuestion(MessageKind kind) {
+    return kind == MessageKind::Question || kind == MessageKind::ErrorQuestion ||
+           kind == MessageKind::WarningQuestion;
+}
 // The wait windows the user sees while the program works.
 enum class WaitWindow { Startup, Diagnostics, KeyGeneration, Issue };
 
@@ -50,6 +57,10 @@ void infoBox(Interaction& ui, std::string_view text);
 void warningBox(Interaction& ui, std::string_view text);
 // True when the user answers Yes.
 bool questionBox(Interaction& ui, std::string_view text);
+// The same with the warning icon, caption "Внимание".
+bool warningQuestionBox(Interaction& ui, std::string_view text);
+// The same with the error icon, caption "Ошибка".
+bool errorQuestionBox(Interaction& ui, std::string_view text);
 
 // Fills the printf-style "%s" and "%d" directives of a message template in
 // order; anything else is copied. Texts grow as needed.

@@ -73,7 +73,7 @@ CommandOutcome createRequestSteps(WizardCommandContext& context, const std::stri
         return CommandOutcome::Failed;
     }
     if (!carrierTypeAccepted(description->token_type, token->family) &&
-        !questionBox(ui, kCarrierMismatchQuestion))
+        !warningQuestionBox(ui, kCarrierMismatchQuestion))
         return CommandOutcome::Cancelled;
 
     auto connector = findConnector(context.connectors, token->family);

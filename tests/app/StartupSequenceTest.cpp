@@ -269,7 +269,7 @@ TEST(StartupSequence, UnreachableServerAlwaysEndsTheProgram) {
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].text, "Ошибка соединения с сервером Острелин. Провести диагностику?");
         EXPECT_EQ(ui.messages[0].caption, "Ошибка");
-        EXPECT_EQ(ui.messages[0].kind, MessageKind::Question);
+        EXPECT_EQ(ui.messages[0].kind, MessageKind::ErrorQuestion);
         EXPECT_EQ(m.diagnosticsRuns, answer == Answer::Yes ? 1 : 0);
         EXPECT_EQ(m.mainWindowRuns, 0);
         EXPECT_TRUE(m.openedPages.empty());

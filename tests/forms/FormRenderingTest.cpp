@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "FormsFixtures.h"
+#include "common/CaContacts.h"
 #include "common/EmbeddedResources.h"
 #include "forms/FormRendering.h"
 #include "forms/X509Certificate.h"
@@ -119,6 +120,8 @@ TEST(FormRendering, RequestFormShowsTheRequest) {
              "адресу:",
          })
         EXPECT_TRUE(contains(page.text, part)) << part;
+    // The CA's telephone is the one the main window shows.
+    EXPECT_TRUE(contains(page.text, "телефон " + std::string(kCaTelephone))) << kCaTelephone;
     EXPECT_FALSE(contains(page.text, "2. Расширение 2.5.29.37 (критическое)"));
     EXPECT_FALSE(contains(page.text, "Не использованных бит:"));
 }
@@ -156,8 +159,9 @@ TEST(FormRendering, CertificateFormShowsTheCertificateAndTheManual) {
              "6. Заключительные положения.",
          })
         EXPECT_TRUE(contains(page.text, part)) << part;
-    // The version is not shown.
+    // The version is not shown; the CA's telephone is the main window's.
     EXPECT_FALSE(contains(page.text, "Версия"));
+    EXPECT_TRUE(contains(page.text, "по телефону " + std::string(kCaTelephone)));
 
     auto plain = renderCertificateForm(ui, formsFixture("cert-plain.der"));
     ASSERT_TRUE(plain);

@@ -6,12 +6,14 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 
 #include "ModalDriver.h"
 #include "formwin/SmsCodeDialog.h"
 #include "request/ReviewDialog.h"
 #include "support/ScriptedInteraction.h"
 #include "ui/common/CellControl.h"
+#include "ui/common/GuiThread.h"
 #include "ui/common/QtInteraction.h"
 #include "ui/common/WaitWindow.h"
 
@@ -131,10 +133,12 @@ TEST(ReviewDialog, ARowClickShowsTheValueInBoxesAndAClickClosesThem) {
     ModalDriver driver;
     int boxes = 0, side = 0;
     QSize popupSize;
+    QImage drawn;
     driver.on<CellPopup>("cells", [&](CellPopup* popup) {
         boxes = popup->cells()->cellCount();
         side = popup->cells()->side();
         popupSize = popup->size();
+        drawn = popup->cells()->grab().toImage();
         QTest::mouseClick(popup->cells(), Qt::LeftButton, {}, QPoint(5, 5));
     });
     QTableWidget* table = dialog.table();
@@ -143,7 +147,13 @@ TEST(ReviewDialog, ARowClickShowsTheValueInBoxesAndAClickClosesThem) {
     EXPECT_TRUE(driver.finished());
     EXPECT_EQ(boxes, 11);
     EXPECT_GT(side, 6);
-    EXPECT_EQ(popupSize, QSize(11 * side, side));
+    // Neighbours share a border line; the last box and the bottom edge have theirs.
+    EXPECT_EQ(popupSize, QSize(11 * (side - 1) + 1, side));
+    ASSERT_EQ(drawn.size(), popupSize);
+    for (int y : {0, side / 2, side - 1})
+        EXPECT_EQ(drawn.pixelColor(drawn.width() - 1, y), QColor(Qt::black)) << "right border, y " << y;
+    for (int x : {0, drawn.width() / 2, drawn.width() - 1})
+        EXPECT_EQ(drawn.pixelColor(x, side - 1), QColor(Qt::black)) << "bottom border, x " << x;
 
     // An empty value (and empty space) opens nothing.
     dialog.showRowValue(2);
@@ -177,10 +187,10 @@ TEST(QtInteraction, MessageBoxesHaveTheSystemsCaptionsIconsAndRussianButtons) {
     auto record = [&](const char* press) {
         driver.on<QMessageBox>(press, [&boxes, press](QMessageBox* box) {
             Box b{box->windowTitle(), box->text(), box->icon(), {}};
-            for (auto* button : box->buttons()) b.buttons << button->text();
+            for (auto* button : box->buttons()) b.buttons << shownText(button);
             boxes.push_back(b);
             for (auto* button : box->buttons())
-                if (button->text() == QString::fromUtf8(press)) button->click();
+                if (shownText(button) == QString::fromUtf8(press)) button->click();
         });
     };
     record("OK");
@@ -188,12 +198,16 @@ TEST(QtInteraction, MessageBoxesHaveTheSystemsCaptionsIconsAndRussianButtons) {
     record("OK");
     record("Да");
     record("Нет");
+    record("Да");
+    record("Нет");
     errorBox(ui, "Ошибка соединения");
     infoBox(ui, "Запрос сформирован");
     warningBox(ui, "Введите маркер доступа");
     EXPECT_TRUE(questionBox(ui, "Продолжить?"));
     EXPECT_FALSE(questionBox(ui, "Продолжить?"));
-    ASSERT_EQ(boxes.size(), 5u);
+    EXPECT_TRUE(errorQuestionBox(ui, "Провести диагностику?"));
+    EXPECT_FALSE(warningQuestionBox(ui, "Продолжить?"));
+    ASSERT_EQ(boxes.size(), 7u);
     EXPECT_EQ(boxes[0].title, "Ошибка");
     EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes[0].buttons, QStringList{"OK"});
@@ -203,7 +217,44 @@ TEST(QtInteraction, MessageBoxesHaveTheSystemsCaptionsIconsAndRussianButtons) {
     EXPECT_EQ(boxes[2].text, "Введите маркер доступа");
     EXPECT_EQ(boxes[3].icon, QMessageBox::Question);
     EXPECT_EQ(boxes[3].buttons, (QStringList{"Да", "Нет"}));
-    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(boxes[5].title, "Ошибка");
+    EXPECT_EQ(boxes[5].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes[5].buttons, (QStringList{"Да", "Нет"}));
+    EXPECT_EQ(boxes[6].title, "Внимание");
+    EXPECT_EQ(boxes[6].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes[6].buttons, (QStringList{"Да", "Нет"}));
+    EXPECT_EQ(seen.size(), 7u);
+}
+
+// Asked from a worker, a box still opens on the GUI thread, owned by the
+// window, and the worker gets the button pressed.
+TEST(QtInteraction, CallsFromAWorkerAreCarriedOutOnTheGuiThread) {
+    QWidget owner;
+    owner.show();
+    QtInteraction ui(&owner);
+    ModalDriver driver;
+    bool boxOnGuiThread = false;
+    QWidget* boxOwner = nullptr;
+    driver.on<QMessageBox>("Да", [&](QMessageBox* box) {
+        boxOnGuiThread = QThread::currentThread() == qApp->thread();
+        boxOwner = box->parentWidget();
+        for (auto* button : box->buttons())
+            if (shownText(button) == "Да") button->click();
+    });
+    bool answer = false;
+    bool workedOffGuiThread = false;
+    runOffGuiThread([&] {
+        workedOffGuiThread = QThread::currentThread() != qApp->thread();
+        WaitScope wait(ui, WaitWindow::KeyGeneration);
+        wait.advance(10);
+        answer = questionBox(ui, "Продолжить?");
+    });
+    EXPECT_TRUE(workedOffGuiThread);
+    EXPECT_TRUE(boxOnGuiThread);
+    EXPECT_EQ(boxOwner, &owner);
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(ui.currentWait(), nullptr);
+    EXPECT_THROW(runOffGuiThread([] { throw std::runtime_error("worker"); }), std::runtime_error);
 }
 
 TEST(QtInteraction, PinPromptAndWaitWindows) {

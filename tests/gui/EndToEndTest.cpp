@@ -5,11 +5,14 @@
 
 #include <unistd.h>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <filesystem>
 #include <sstream>
 
@@ -32,6 +35,7 @@
 namespace quorvex::gui::test {
 namespace {
 
+using quorvex::test::FaultSpec;
 using quorvex::test::MarkerSpec;
 using quorvex::test::ReqsysPeer;
 using quorvex::test::SoftTokenFixture;
@@ -176,7 +180,7 @@ struct EndToEnd : ::testing::Test {
     void box(const char* button) {
         driver->on<QMessageBox>(std::string("box: ") + button, [button](QMessageBox* b) {
             for (auto* candidate : b->buttons())
-                if (candidate->text() == QString::fromUtf8(button)) return candidate->click();
+                if (shownText(candidate) == QString::fromUtf8(button)) return candidate->click();
             ADD_FAILURE() << "no button " << button;
         });
     }
@@ -316,6 +320,39 @@ TEST_F(EndToEnd, CancellingTheReviewOrThePinMakesNoRequest) {
     EXPECT_TRUE(peer.requests("/a/set_request").empty());
 }
 
+// The request system answers after three seconds: the call runs on a worker,
+// so the window's own timer keeps firing and the window keeps repainting.
+TEST_F(EndToEnd, DelayedRequestSystemCallLeavesTheWindowTurning) {
+    tokenName = makeToken();
+    marker = peer.createMarker();
+    FaultSpec slow;
+    slow.delayMs = 3000;
+    peer.setFault("/a/get_subject", slow);
+    openWizard();
+    typeMarker(marker);
+
+    int ticks = 0;
+    QTimer timer(window.get());
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    QElapsedTimer elapsed;
+    bool reviewedOnTheGuiThread = false;
+    driver->on<ReviewDialog>("review: Отмена", [&](ReviewDialog* d) {
+        reviewedOnTheGuiThread = QThread::currentThread() == qApp->thread();
+        d->findChild<QPushButton*>("cancel")->click();
+    });
+    elapsed.start();
+    press(window->createButton());
+    timer.stop();
+
+    EXPECT_GE(elapsed.elapsed(), 3000);
+    // A frozen window would see one late tick at most.
+    EXPECT_GE(ticks, 40) << "in " << elapsed.elapsed() << " ms";
+    EXPECT_TRUE(reviewedOnTheGuiThread);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(EndToEnd, EmptyMarkerAlgorithmAndCarrierChecks) {
     tokenName = makeToken({"--user-pin", kPin, "--mechanisms", "gost2012-256"});
     openWizard();
@@ -338,7 +375,7 @@ TEST_F(EndToEnd, EmptyMarkerAlgorithmAndCarrierChecks) {
     box("Нет");
     press(window->createButton());
     EXPECT_EQ(messages.back(),
-              (Shown{MessageKind::Question, "Внимание",
+              (Shown{MessageKind::WarningQuestion, "Внимание",
                      "Тип ключевого носителя не совпадает с указанным в заявке. Продолжить?"}));
     EXPECT_EQ(messages.size(), 3u);
 }

@@ -60,15 +60,23 @@ TEST_F(FormWindowFixture, RequestModeShowsTheDecodedFormAndKeepsItsLayoutOnResiz
     EXPECT_TRUE(window.browser()->toPlainText().contains("Владелец: Иванов Иван Иванович"));
     EXPECT_EQ(window.sendButton()->text(), "Подписать и отправить");
     EXPECT_FALSE(window.writeButton()->isVisible());
-    const int right = window.width();
-    EXPECT_EQ(window.sendButton()->pos(), QPoint(right - 360, 11));
-    EXPECT_EQ(window.printButton()->pos(), QPoint(right - 140, 11));
-    EXPECT_EQ(window.browser()->geometry().top(), 50);
-
+    // The buttons keep to the top right, the form fills the rest below them.
+    auto keepsItsLayout = [&] {
+        QRect send = window.sendButton()->geometry(), print = window.printButton()->geometry();
+        EXPECT_EQ(print.right(), window.width() - 12);
+        EXPECT_LT(send.right(), print.left());
+        EXPECT_EQ(send.top(), 11);
+        EXPECT_EQ(window.browser()->geometry(),
+                  QRect(0, print.bottom() + 12, window.width(), window.height() - print.bottom() - 12));
+    };
+    keepsItsLayout();
     window.resize(window.width() + 100, window.height());
-    EXPECT_EQ(window.sendButton()->pos(), QPoint(right + 100 - 360, 11));
-    EXPECT_EQ(window.printButton()->pos(), QPoint(right + 100 - 140, 11));
-    EXPECT_EQ(window.browser()->geometry(), QRect(0, 50, window.width(), window.height() - 50));
+    keepsItsLayout();
+    // It cannot be made so narrow that the buttons overlap or are cut.
+    window.resize(100, window.height());
+    EXPECT_GE(window.width(), window.minimumWidth());
+    EXPECT_GE(window.sendButton()->width(), window.sendButton()->sizeHint().width());
+    EXPECT_LT(window.sendButton()->geometry().right(), window.printButton()->x());
 }
 
 TEST_F(FormWindowFixture, RequestModeClosesOnlyAfterASuccessfulSendOrAConfirmedAbandon) {
@@ -99,8 +107,10 @@ TEST_F(FormWindowFixture, CertificateModeWritesOnlyOnceSigned) {
     EXPECT_EQ(window.windowTitle(), "Информация о сертификате");
     EXPECT_EQ(window.sendButton()->text(), "Подписать");
     EXPECT_EQ(window.writeButton()->text(), "Записать на носитель");
-    EXPECT_EQ(window.sendButton()->pos(), QPoint(window.width() - 260, 11));
-    EXPECT_EQ(window.writeButton()->pos(), QPoint(window.width() - 432, 11));
+    // "Записать на носитель", "Подписать", "Распечатать" from left to right, at the top right.
+    EXPECT_LT(window.writeButton()->geometry().right(), window.sendButton()->x());
+    EXPECT_LT(window.sendButton()->geometry().right(), window.printButton()->x());
+    EXPECT_EQ(window.printButton()->geometry().right(), window.width() - 12);
     EXPECT_FALSE(window.writeButton()->isEnabled());
     EXPECT_FALSE(window.printButton()->isEnabled());
 

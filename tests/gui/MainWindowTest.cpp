@@ -168,26 +168,31 @@ TEST_F(MainWindowFixture, EnterDoesNothingEscapeClosesAndShortcutsNeedTheActiveW
 
 TEST_F(MainWindowFixture, OperatorCertificateMovesTheButtonAndShowsTheLabel) {
     open();
-    const int left = window->operatorButton()->x();
-    EXPECT_EQ(left, window->carrierFrame()->x() + 2);
-    EXPECT_FALSE(window->certificateLabel()->isVisible());
+    auto* button = window->operatorButton();
+    auto* label = window->certificateLabel();
+    const int left = button->x();
+    EXPECT_LE(left, window->carrierFrame()->x() + 2);
+    EXPECT_GT(button->y(), window->carrierFrame()->geometry().bottom());
+    EXPECT_FALSE(label->isVisible());
     int viewed = 0;
     window->showOperatorCertificate(true, [&] { ++viewed; });
-    EXPECT_EQ(window->operatorButton()->text(), "Заменить сертификат");
-    EXPECT_EQ(window->operatorButton()->x(), left + 100);
-    EXPECT_TRUE(window->certificateLabel()->isVisible());
-    QTest::mouseClick(window->certificateLabel(), Qt::LeftButton);
+    EXPECT_EQ(button->text(), "Заменить сертификат");
+    EXPECT_TRUE(label->isVisible());
+    // The button moves right of the label, with room between them.
+    EXPECT_GE(button->x(), label->geometry().right() + 6);
+    EXPECT_GE(label->width(), label->sizeHint().width());
+    QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_EQ(viewed, 1);
     window->showOperatorCertificate(false);
-    EXPECT_EQ(window->operatorButton()->text(), "Загрузить сертификат");
-    EXPECT_EQ(window->operatorButton()->x(), left);
-    EXPECT_FALSE(window->certificateLabel()->isVisible());
-    EXPECT_FALSE(window->certificateLabel()->clickable());
-    // The bottom labels sit 16 px from the sides and 26 px above the bottom.
+    EXPECT_EQ(button->text(), "Загрузить сертификат");
+    EXPECT_EQ(button->x(), left);
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_FALSE(label->clickable());
+    // The contact label sits at the bottom right, level with the button.
     auto* contact = window->contactLabel();
-    EXPECT_EQ(contact->x() + contact->width(), window->width() - 16);
-    EXPECT_EQ(contact->y(), window->height() - 26);
-    EXPECT_TRUE(contact->text().startsWith("тел. УЦ "));
+    EXPECT_GE(contact->x() + contact->width(), window->width() - 16);
+    EXPECT_LT(std::abs(contact->geometry().center().y() - button->geometry().center().y()), button->height());
+    EXPECT_EQ(contact->text(), "тел. УЦ +7 (495) 100-20-30");
     EXPECT_TRUE(contact->clickable());
 }
 

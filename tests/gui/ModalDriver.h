@@ -1,4 +1,5 @@
 #pragma once
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
@@ -8,6 +9,12 @@
 #include <string>
 
 namespace quorvex::gui::test {
+
+// A button's text as the user reads it: Qt's standard buttons carry the
+// mnemonic marker of their translation ("&Да").
+inline QString shownText(const QAbstractButton* button) {
+    return QString(button->text()).remove(QLatin1Char('&'));
+}
 
 // Plays the user at modal windows: each step waits until the active modal
 // window satisfies its condition, then acts on it. Actions run from a queued

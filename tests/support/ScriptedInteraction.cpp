@@ -4,7 +4,7 @@ namespace quorvex::test {
 
 Answer ScriptedInteraction::message(MessageKind kind, std::string_view caption, std::string_view text) {
     messages.push_back({kind, std::string(caption), std::string(text)});
-    if (kind != MessageKind::Question) return Answer::Ok;
+    if (!isQuestion(kind)) return Answer::Ok;
     if (answers.empty()) return Answer::No;
     const Answer a = answers.front();
     answers.pop_front();

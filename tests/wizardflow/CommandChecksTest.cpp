@@ -117,7 +117,7 @@ TEST_F(CommandChecks, CarrierMismatchIsAskedAndYesGoesOn) {
     ui.answers = {Answer::Yes};
     EXPECT_EQ(runCreate(), CommandOutcome::Cancelled);  // the review is then cancelled
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].kind, Kind::Question);
+    EXPECT_EQ(ui.messages[0].kind, Kind::WarningQuestion);
     EXPECT_EQ(ui.messages[0].caption, "Внимание");
     EXPECT_EQ(ui.messages[0].text, "Тип ключевого носителя не совпадает с указанным в заявке. Продолжить?");
     EXPECT_EQ(windows.reviews.size(), 1u);
@@ -175,7 +175,7 @@ TEST_F(CommandChecks, CancellingAnyDialogEndsQuietly) {
         c.script(*this);
         EXPECT_EQ(runCreate(), CommandOutcome::Cancelled);
         EXPECT_EQ(ui.messages.size(), c.questions) << ui.lastText();
-        for (const auto& m : ui.messages) EXPECT_EQ(m.kind, Kind::Question);
+        for (const auto& m : ui.messages) EXPECT_TRUE(isQuestion(m.kind)) << m.text;
         EXPECT_EQ(windows.reviews.size(), c.reviews);
         EXPECT_EQ(windows.forms.size(), c.forms);
         // A key pair made before the form was abandoned is taken away again:

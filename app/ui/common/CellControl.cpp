@@ -9,7 +9,8 @@ namespace quorvex::gui {
 CellControl::CellControl(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
     setObjectName(QStringLiteral("CellControl"));
     font_ = QFont(QStringLiteral("Courier New"));
-    font_.setPixelSize(18);
+    font_.setStyleHint(QFont::Monospace);
+    font_.setPointSize(14);
     font_.setBold(true);
     font_.setStyleStrategy(QFont::PreferAntialias);
     side_ = QFontMetrics(font_).boundingRect(QLatin1Char('A')).height() + 6;
@@ -18,8 +19,10 @@ CellControl::CellControl(const QString& text, QWidget* parent) : QWidget(parent)
     setFixedSize(sizeHint());
 }
 
+// Neighbouring boxes share their border line, so n boxes of side s take
+// n * (s - 1) + 1 pixels: every box, the last included, has all four borders.
 QSize CellControl::sizeHint() const {
-    return QSize(int(text_.size()) * side_, side_);
+    return QSize(int(text_.size()) * (side_ - 1) + 1, side_);
 }
 
 void CellControl::paintEvent(QPaintEvent*) {
@@ -28,10 +31,10 @@ void CellControl::paintEvent(QPaintEvent*) {
     painter.setFont(font_);
     painter.setPen(QPen(Qt::black, 1));
     for (int i = 0; i < text_.size(); ++i) {
-        int left = i * side_ - (i > 0 ? 1 : 0);
-        QRect box(QPoint(left, 0), QPoint((i + 1) * side_ - 1, side_ - 1));
-        painter.drawRect(box);
-        QRect textArea(left, 3, box.width(), side_ - 3);
+        const int left = i * (side_ - 1);
+        // A 1-pixel outline of a w x h rectangle covers w + 1 x h + 1 pixels.
+        painter.drawRect(QRect(left, 0, side_ - 1, side_ - 1));
+        QRect textArea(left + 1, 3, side_ - 2, side_ - 4);
         painter.drawText(textArea, Qt::AlignHCenter | Qt::AlignTop, QString(text_[i]));
     }
 }

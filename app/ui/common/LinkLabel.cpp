@@ -12,7 +12,8 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
 
 void LinkLabel::setLabelFont(int pixelHeight, int weight) {
     QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(pixelHeight);
+    // In points, so the text follows the screen's scale: 96 pixels an inch.
+    font.setPointSizeF(pixelHeight * 72.0 / 96.0);
     font.setWeight(QFont::Weight(weight));
     setFont(font);
 }

@@ -13,6 +13,8 @@ class LinkLabel : public QLabel {
 public:
     explicit LinkLabel(QWidget* parent);
 
+    // `pixelHeight` is the classic height at 96 dots an inch; the font is set
+    // in points so that it follows the screen scale.
     void setLabelFont(int pixelHeight, int weight);
     void setColour(const QColor& colour);
     QColor colour() const { return colour_; }

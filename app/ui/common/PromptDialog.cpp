@@ -16,15 +16,16 @@ PromptDialog::PromptDialog(const QString& caption, const QString& prompt, QWidge
     field_ = new QLineEdit(this);
     field_->setEchoMode(QLineEdit::Password);
     field_->setObjectName(QStringLiteral("secret"));
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(prompt_);
     layout->addWidget(field_);
     layout->addWidget(buttons);
-    setMinimumWidth(320);
+    // Never narrower than its texts, whatever the font and scale.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    field_->setMinimumWidth(280);
     field_->setFocus();
 }
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "formwin/SmsCodeDialog.h"
+#include "ui/common/GuiThread.h"
 #include "ui/common/PromptDialog.h"
 #include "ui/common/WaitWindow.h"
 
@@ -21,9 +22,42 @@ QString qs(std::string_view text) {
 
 }  // namespace
 
+// The splash window steps aside while a box or prompt is up during start-up,
+// so that it never covers the question it waits for.
+class QtInteraction::SplashAside {
+public:
+    explicit SplashAside(WaitWindowWidget* splash)
+        : splash_(splash && splash->isVisible() ? splash : nullptr) {
+        if (splash_) splash_->hide();
+    }
+    ~SplashAside() {
+        if (splash_) splash_->present();
+    }
+    SplashAside(const SplashAside&) = delete;
+    SplashAside& operator=(const SplashAside&) = delete;
+
+private:
+    WaitWindowWidget* splash_;
+};
+
 QtInteraction::~QtInteraction() {
     while (!waits_.empty()) endWait();
     while (busyDepth_ > 0) setBusy(false);
+    closeSplash();
+}
+
+void QtInteraction::showSplash() {
+    if (!onGuiThread()) return callOnGuiThread([this] { showSplash(); });
+    if (!splash_) splash_ = new WaitWindowWidget(WaitWindow::Startup, nullptr);
+    splash_->present();
+}
+
+void QtInteraction::closeSplash() {
+    if (!onGuiThread()) return callOnGuiThread([this] { closeSplash(); });
+    if (!splash_) return;
+    splash_->hide();
+    delete splash_;
+    splash_ = nullptr;
 }
 
 QWidget* QtInteraction::ownerForDialogs() const {
@@ -35,6 +69,8 @@ QWidget* QtInteraction::ownerForDialogs() const {
 }
 
 Answer QtInteraction::message(MessageKind kind, std::string_view caption, std::string_view text) {
+    if (!onGuiThread()) return callOnGuiThread([&] { return message(kind, caption, text); });
+    SplashAside aside(splash_);
     if (observer) observer(kind, std::string(caption), std::string(text));
     QMessageBox box(ownerForDialogs());
     box.setObjectName(QStringLiteral("messageBox"));
@@ -49,30 +85,33 @@ Answer QtInteraction::message(MessageKind kind, std::string_view caption, std::s
             box.setIcon(QMessageBox::Information);
             break;
         case MessageKind::Warning:
+        case MessageKind::WarningQuestion:
             box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageKind::ErrorQuestion:
+            box.setIcon(QMessageBox::Critical);
             break;
         case MessageKind::Question:
             box.setIcon(QMessageBox::Question);
             break;
     }
-    QPushButton* yes = nullptr;
-    if (kind == MessageKind::Question) {
-        yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
-        box.setEscapeButton(no);
+    // Qt's standard buttons, worded by its Russian translation ("Да", "Нет", "OK").
+    if (isQuestion(kind)) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
     } else {
-        QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-        box.setDefaultButton(ok);
-        box.setEscapeButton(ok);
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
     }
     // A box must not be hidden behind the wait cursor of the call that failed.
     bool cursorOverridden = QApplication::overrideCursor() != nullptr;
     if (cursorOverridden) QApplication::setOverrideCursor(Qt::ArrowCursor);
     box.exec();
     if (cursorOverridden) QApplication::restoreOverrideCursor();
-    if (kind != MessageKind::Question) return Answer::Ok;
-    return box.clickedButton() == yes ? Answer::Yes : Answer::No;
+    if (!isQuestion(kind)) return Answer::Ok;
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? Answer::Yes : Answer::No;
 }
 
 namespace {
@@ -90,24 +129,30 @@ std::string takeSecret(PromptDialog& dialog) {
 }  // namespace
 
 std::optional<std::string> QtInteraction::askPin(std::string_view caption, std::string_view prompt) {
+    if (!onGuiThread()) return callOnGuiThread([&] { return askPin(caption, prompt); });
+    SplashAside aside(splash_);
     PromptDialog dialog(qs(caption), qs(prompt), ownerForDialogs());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return takeSecret(dialog);
 }
 
 std::optional<std::string> QtInteraction::askPassword(std::string_view prompt) {
+    if (!onGuiThread()) return callOnGuiThread([&] { return askPassword(prompt); });
+    SplashAside aside(splash_);
     PromptDialog dialog(QStringLiteral("Пароль"), qs(prompt), ownerForDialogs());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return takeSecret(dialog);
 }
 
 std::optional<std::string> QtInteraction::askSmsCode(const std::function<bool()>& resend) {
+    if (!onGuiThread()) return callOnGuiThread([&] { return askSmsCode(resend); });
     SmsCodeDialog dialog(resend, *this, ownerForDialogs());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.code().toStdString();
 }
 
 void QtInteraction::setBusy(bool busy) {
+    if (!onGuiThread()) return callOnGuiThread([&] { setBusy(busy); });
     if (busy) {
         ++busyDepth_;
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -118,16 +163,19 @@ void QtInteraction::setBusy(bool busy) {
 }
 
 void QtInteraction::beginWait(WaitWindow window) {
+    if (!onGuiThread()) return callOnGuiThread([&] { beginWait(window); });
     auto* wait = new WaitWindowWidget(window, ownerForDialogs());
     waits_.push_back(wait);
     wait->present();
 }
 
 void QtInteraction::advanceWait(int amount) {
+    if (!onGuiThread()) return callOnGuiThread([&] { advanceWait(amount); });
     if (!waits_.empty()) waits_.back()->advance(amount);
 }
 
 void QtInteraction::endWait() {
+    if (!onGuiThread()) return callOnGuiThread([&] { endWait(); });
     if (waits_.empty()) return;
     WaitWindowWidget* wait = waits_.back();
     waits_.pop_back();

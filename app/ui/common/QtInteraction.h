@@ -12,7 +12,9 @@ class WaitWindowWidget;
 
 // The desktop's answer to the core's questions: message boxes with the
 // system's captions, icons and Russian buttons, the PIN and password prompts,
-// the SMS code dialog, the wait cursor and the wait windows.
+// the SMS code dialog, the wait cursor and the wait windows. Every call may
+// come from a worker thread: it is then carried out on the GUI thread, and the
+// worker waits for its answer.
 class QtInteraction : public Interaction {
 public:
     explicit QtInteraction(QWidget* owner = nullptr) : owner_(owner) {}
@@ -33,15 +35,24 @@ public:
     // The innermost open wait window, or null.
     WaitWindowWidget* currentWait() const;
 
+    // The start-up splash window: shown (and painted) before the first
+    // start-up check, closed when the main window shows. Boxes and prompts
+    // asked meanwhile push it aside while they are open.
+    void showSplash();
+    void closeSplash();
+    WaitWindowWidget* splash() const { return splash_; }
+
     // Sees every message just before its box opens (tests record the texts).
     std::function<void(MessageKind, const std::string& caption, const std::string& text)> observer;
 
 private:
+    class SplashAside;
     QWidget* ownerForDialogs() const;
 
     QPointer<QWidget> owner_;
     std::vector<WaitWindowWidget*> waits_;
     int busyDepth_ = 0;
+    WaitWindowWidget* splash_ = nullptr;
 };
 
 }  // namespace quorvex::gui

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quorvex::gui {
 
@@ -59,7 +60,15 @@ WaitWindowWidget::WaitWindowWidget(WaitWindow kind, QWidget* owner)
         layout->addWidget(bar_);
     }
     setStyleSheet(QStringLiteral("QDialog#waitWindow { border: 1px solid #808080; }"));
-    setFixedSize(252, 86);
+    // The window takes the size its texts need in the current font and scale,
+    // never less than the classic 252 pixels.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setMinimumWidth(252);
+}
+
+void WaitWindowWidget::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    painted_ = true;
 }
 
 QString WaitWindowWidget::firstLine() const {
@@ -85,6 +94,7 @@ void WaitWindowWidget::present() {
                                            : (QGuiApplication::primaryScreen()
                                                   ? QGuiApplication::primaryScreen()->availableGeometry()
                                                   : QRect(0, 0, 800, 600));
+    adjustSize();
     move(area.center() - rect().center());
     show();
     raise();

@@ -9,8 +9,8 @@ namespace quorvex::gui {
 
 // The caption-less wait windows shown while the GUI thread works: two lines
 // of text and, except for the start-up window, a progress bar. They have no
-// buttons and cannot be closed by the user; they repaint at once because the
-// GUI thread does not run its event loop while they are up.
+// buttons and cannot be closed by the user. The work they wait for runs on a
+// worker while the GUI thread turns its event loop, so they keep repainting.
 class WaitWindowWidget : public QDialog {
     Q_OBJECT
 public:
@@ -24,14 +24,18 @@ public:
     int position() const;
     // Places, shows and repaints the window without taking user input.
     void present();
+    // The window has been painted at least once.
+    bool painted() const { return painted_; }
 
 protected:
     void reject() override {}  // Escape does not close it
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     WaitWindow kind_;
     QProgressBar* bar_ = nullptr;
     int position_ = 0;
+    bool painted_ = false;
 };
 
 }  // namespace quorvex::gui

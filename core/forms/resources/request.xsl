@@ -6,6 +6,7 @@
     xmlns:pki="http://www.cryptopro.ru/2001/Schema/WD1-PKI"
     exclude-result-prefixes="pki">
 <xsl:output method="html" encoding="windows-1251" media-type="text/html;charset=windows-1251" indent="yes"/>
+<xsl:param name="caTelephone"/>
 
 <xsl:template match="/">
 <html>
@@ -35,7 +36,7 @@ td { vertical-align: top; }
 <p class="footer">Дата: «____» ________________ 20____ г.</p>
 <p class="footer">М. П.</p>
 <p class="note">Подписанный запрос на сертификат ключа проверки электронной подписи следует переслать по адресу:</p>
-<p>119019, г. Москва, Тестовый переулок, д. 7, стр. 2, ООО «Острелин», Удостоверяющий центр; телефон +7 (495) 100-20-30</p>
+<p>119019, г. Москва, Тестовый переулок, д. 7, стр. 2, ООО «Острелин», Удостоверяющий центр; телефон <xsl:value-of select="$caTelephone"/></p>
 </body>
 </html>
 </xsl:template>

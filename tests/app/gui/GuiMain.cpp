@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
 #include <cstdlib>
 #include <filesystem>
+#include "app/DesktopIdentity.h"
 
 // One QApplication for the program, offscreen, with the user's settings kept
 // in a private folder so tests never touch the real ones.
@@ -17,6 +19,8 @@ int main(int argc, char** argv) {
     }
     qputenv("XDG_CONFIG_HOME", qgetenv("QUORVEX_TEST_CONFIG_HOME"));
     QApplication app(argc, argv);
+    // Qt's own texts in Russian, as the program has them.
+    quorvex::gui::installRussianQtTranslations(app);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     if (!created.empty()) {

@@ -20,6 +20,12 @@
 #include "operator/CertificateViewer.h"
 #include "operator/OperatorSettingsDialog.h"
 #include "operator/QtOperatorSettingsStore.h"
+#include "operator/StoreImportDialog.h"
+#include "support/ScriptedInteraction.h"
+
+#include <openssl/pem.h>
+#include <QLineEdit>
+#include <QTimer>
 
 namespace quorvex::gui {
 namespace {
@@ -165,10 +171,18 @@ TEST_F(OperatorDialogs, ChooserOffersOnlyOperatorCandidates) {
 TEST_F(OperatorDialogs, ViewerListsTheFieldsWithDisplayTexts) {
     CertificateViewer viewer(operator_);
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Просмотр сертификата"));
-    std::map<std::string, std::string> rows;
-    for (int r = 0; r < viewer.fieldTable()->rowCount(); ++r)
-        rows[utf8(viewer.fieldTable()->item(r, 0)->text())] =
-            utf8(viewer.fieldTable()->item(r, 1)->data(Qt::UserRole).toString());
+    std::map<std::string, std::string> rows, listed;
+    for (int r = 0; r < viewer.fieldTable()->rowCount(); ++r) {
+        const std::string name = utf8(viewer.fieldTable()->item(r, 0)->text());
+        rows[name] = utf8(viewer.fieldTable()->item(r, 1)->data(Qt::UserRole).toString());
+        listed[name] = utf8(viewer.fieldTable()->item(r, 1)->text());
+    }
+    // The list shows every component of a name on its one line, not only the first.
+    for (const char* name : {"Субъект", "Издатель"}) {
+        EXPECT_NE(listed[name].find(", "), std::string::npos) << name << ": " << listed[name];
+        EXPECT_EQ(listed[name].find('\n'), std::string::npos) << name;
+    }
+    EXPECT_NE(listed["Субъект"].find("Петров Пётр Петрович"), std::string::npos) << listed["Субъект"];
     EXPECT_EQ(rows["Версия"], "V3");
     EXPECT_EQ(rows["Отпечаток"], certificateThumbprintHex(operator_.get()));
     EXPECT_NE(rows["Субъект"].find("Петров Пётр Петрович"), std::string::npos);
@@ -176,6 +190,87 @@ TEST_F(OperatorDialogs, ViewerListsTheFieldsWithDisplayTexts) {
     EXPECT_FALSE(rows["Алгоритм подписи"].empty());
     viewer.fieldTable()->setCurrentCell(int(std::distance(rows.begin(), rows.find("Субъект"))), 0);
     EXPECT_FALSE(viewer.detail()->toPlainText().isEmpty());
+}
+
+// The key file in DER PKCS #8, plain or encrypted under `password`.
+std::string derKey(const std::filesystem::path& pemKey, const char* password) {
+    std::unique_ptr<BIO, decltype(&BIO_free_all)> in(BIO_new_file(pemKey.c_str(), "r"), BIO_free_all);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    std::unique_ptr<BIO, decltype(&BIO_free_all)> out(BIO_new(BIO_s_mem()), BIO_free_all);
+    EXPECT_EQ(i2d_PKCS8PrivateKey_bio(out.get(), key.get(), password ? EVP_aes_256_cbc() : nullptr,
+                                      const_cast<char*>(password), password ? int(strlen(password)) : 0,
+                                      nullptr, nullptr),
+              1);
+    char* data = nullptr;
+    long size = BIO_get_mem_data(out.get(), &data);
+    return std::string(data, std::size_t(size));
+}
+
+void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The chooser's "Импорт…" takes a certificate and its key in PEM or DER, asks
+// an encrypted key's password, and lists and selects what it stored.
+TEST_F(OperatorDialogs, ImportAddsCertificateAndKeyToThePersonalStore) {
+    std::filesystem::create_directories(dir_.path() / "made");
+    const auto made = quorvex::test::makeOperatorCertificate(dir_.path() / "made");
+    writeFile(dir_.path() / "operator.der", made.certificate->der());
+    writeFile(dir_.path() / "plain.der", derKey(made.keyFile, nullptr));
+    writeFile(dir_.path() / "locked.der", derKey(made.keyFile, "пароль"));
+    struct Case {
+        std::string certificate, key;
+        std::vector<std::string> passwords;  // answers to the password prompts
+        bool imported;
+        std::string message;
+    };
+    const std::string added = "Сертификат добавлен в личное хранилище.";
+    const std::string unreadable = "Не удалось прочитать закрытый ключ (неверный формат или пароль).";
+    const std::vector<Case> cases = {
+        {made.certificateFile.string(), made.keyFile.string(), {}, true, added},
+        {"operator.der", "plain.der", {}, true, added},
+        {"operator.der", "locked.der", {"пароль"}, true, added},
+        {"operator.der", "locked.der", {"другой", "пароль"}, true, added},  // asked again
+        {"operator.der", "operator.der", {}, false, unreadable},
+        {"missing.cer", "plain.der", {}, false,
+         "Не удалось прочитать сертификат из файла " + (dir_.path() / "missing.cer").string() + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.certificate + " + " + c.key);
+        TempDir storeDir;
+        PersonalStore store(storeDir.path());
+        quorvex::test::ScriptedInteraction ui;
+        for (const auto& password : c.passwords) ui.passwords.push_back(password);
+        auto path = [&](const std::string& name) {
+            return QString::fromStdString((dir_.path() / name).string());
+        };
+        CertificateChooser chooser(operatorCertificateCandidates(store));
+        chooser.offerImport(
+            [&](QWidget* over) {
+                StoreImportDialog dialog(over);
+                dialog.certificateField()->setText(path(c.certificate));
+                EXPECT_FALSE(dialog.okButton()->isEnabled());
+                dialog.keyField()->setText(path(c.key));
+                EXPECT_TRUE(dialog.okButton()->isEnabled());
+                return importCertificateFiles(dialog.certificatePath(), dialog.keyPath(), store, ui);
+            },
+            [&] { return operatorCertificateCandidates(store); });
+        ASSERT_TRUE(chooser.importButton()->isVisibleTo(&chooser));
+        EXPECT_EQ(chooser.importButton()->text(), QStringLiteral("Импорт…"));
+        chooser.importButton()->click();
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text, c.message);
+        EXPECT_EQ(ui.messages[0].caption, c.imported ? "Внимание" : "Ошибка");
+        EXPECT_EQ(chooser.list()->topLevelItemCount(), c.imported ? 1 : 0);
+        EXPECT_EQ(store.certificates().size(), c.imported ? 1u : 0u);
+        EXPECT_TRUE(ui.passwords.empty());
+        if (c.imported) {
+            ASSERT_TRUE(chooser.chosenOrNull());
+            EXPECT_EQ(chooser.chosenOrNull()->der(), made.certificate->der());
+            EXPECT_TRUE(chooser.chosenOrNull()->keyProviderInfo());
+        }
+    }
 }
 
 // With QUORVEX_SCREENSHOT_DIR set, saves pictures of the windows for a look.
