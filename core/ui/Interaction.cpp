@@ -21,11 +21,11 @@ bool questionBox(Interaction& ui, std::string_view text) {
 }
 
 bool warningQuestionBox(Interaction& ui, std::string_view text) {
-    return ui.message(MessageKind::WarningQuestion, kAttentionCaption, text) == Answer::Yes;
+    return ui.message(MessageKind::WarningQuestion, kAttentionCaption, displayText(text)) == Answer::Yes;
 }
 
 bool errorQuestionBox(Interaction& ui, std::string_view text) {
-    return ui.message(MessageKind::ErrorQuestion, kErrorCaption, text) == Answer::Yes;
+    return ui.message(MessageKind::ErrorQuestion, kErrorCaption, displayText(text)) == Answer::Yes;
 }
 
 std::string formatMessage(std::string_view format, std::initializer_list<std::string_view> args) {

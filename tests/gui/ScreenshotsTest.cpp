@@ -1,7 +1,7 @@
-// Pictures of the windows for a look, taken only on a virtual display:
-//   QUORVEX_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" \
-//       build/dev/tests/gui/test_gui --gtest_filter=Screenshots.*
-// (QT_SCALE_FACTOR=1.5 for the larger scale). Skipped otherwise.
+// Pictures of the windows for a look, taken only on a virtual display: run
+// test_gui --gtest_filter=Screenshots.* under xvfb-run -a -s "-screen 0 1600x1000x24"
+// with QUORVEX_SCREENSHOT_DIR=/tmp/shots and QT_QPA_PLATFORM=xcb (and
+// QT_SCALE_FACTOR=1.5 for the larger scale). Skipped otherwise.
 #include <gtest/gtest.h>
 
 #include <QPrintDialog>

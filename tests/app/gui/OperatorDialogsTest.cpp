@@ -233,7 +233,10 @@ TEST_F(OperatorDialogs, ImportAddsCertificateAndKeyToThePersonalStore) {
         {"operator.der", "locked.der", {"пароль"}, true, added},
         {"operator.der", "locked.der", {"другой", "пароль"}, true, added},  // asked again
         {"operator.der", "operator.der", {}, false, unreadable},
-        {"missing.cer", "plain.der", {}, false,
+        {"missing.cer",
+         "plain.der",
+         {},
+         false,
          "Не удалось прочитать сертификат из файла " + (dir_.path() / "missing.cer").string() + "."},
     };
     for (const Case& c : cases) {
