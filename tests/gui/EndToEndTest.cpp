@@ -470,5 +470,37 @@ TEST_F(EndToEnd, SelectingATokenWithAnUnfinishedEnrollmentOffersItsCertificate) 
     std::filesystem::remove_all(state);
 }
 
+// The device list stays live while a command has its windows open; the
+// command keeps the token it started with and, when that token goes away,
+// ends with the token's error and sends nothing.
+TEST_F(EndToEnd, TokenListStaysLiveDuringACommandThatKeepsItsToken) {
+    tokenName = makeToken();
+    marker = peer.createMarker();
+    openWizard();
+    typeMarker(marker);
+    std::string second;
+    int listedWithSecond = 0, listedAfterRemoval = -1;
+    driver->on<ReviewDialog>("review: token removed, Данные верны", [&](ReviewDialog* d) {
+        second = makeToken();
+        QTRY_COMPARE_WITH_TIMEOUT(window->deviceBox()->count(), 2, 5000);
+        listedWithSecond = window->deviceBox()->count();
+        tokens.remove(TokenFamily::Rutoken, tokenName);
+        QTRY_COMPARE_WITH_TIMEOUT(window->deviceBox()->count(), 1, 5000);
+        listedAfterRemoval = window->deviceBox()->count();
+        d->findChild<QPushButton*>("confirm")->click();
+    });
+    box("OK");
+    press(window->createButton());
+
+    EXPECT_EQ(listedWithSecond, 2);
+    EXPECT_EQ(listedAfterRemoval, 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Ошибка");
+    EXPECT_TRUE(peer.requests("/a/set_request").empty());
+    // The second token was never touched: the list shows it, and it stays usable.
+    EXPECT_EQ(window->deviceBox()->count(), 1);
+    EXPECT_TRUE(window->createButton()->isEnabled());
+}
+
 }  // namespace
 }  // namespace quorvex::gui::test
