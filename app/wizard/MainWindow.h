@@ -87,9 +87,6 @@ public:
     LinkLabel* contactLabel() const { return contact_; }
     LinkLabel* certificateLabel() const { return certificate_; }
 
-    // A command is running (its work on a worker, its windows on top).
-    bool commandRunning() const { return commandRunning_; }
-
 public slots:
     void accept() override {}  // Enter does nothing
     // Escape or closing while a command runs takes effect when it returns.

@@ -44,9 +44,7 @@ WizardController::WizardController(MainWindow& window, ConnectorDeviceSource& de
 
 void WizardController::offerUnfinishedEnrollment() {
     auto token = selectedTokenOf(window_);
-    // The list stays live during a command: a token shown meanwhile waits for the next selection.
-    if (!journal_ || offering_ || window_.commandRunning() || !token || !window_.getButton()->isEnabled())
-        return;
+    if (!journal_ || offering_ || !token || !window_.getButton()->isEnabled()) return;
     auto pending = journal_->awaitingCertificate(token->serialNumber);
     if (pending.empty()) return;
     const EnrollmentRecord& latest = pending.back();
