@@ -111,6 +111,7 @@ int curlOneHandle(const Peer& peer) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL* c = curl_easy_init();
     const std::string body = "marker=" + peer.marker;
+    curl_slist* headers = curl_slist_append(nullptr, "X-Mutual-Passthru: enable");
     int failed = 0;
     for (std::size_t i = 0; i < std::size(kCalls) && !failed; ++i) {
         const std::string url = "https://" + peer.host + kCalls[i].path;
@@ -118,6 +119,7 @@ int curlOneHandle(const Peer& peer) {
         curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addTestCa);
         curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<char*>(peer.caFile.c_str()));
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(c, CURLOPT_PROXY, "");
         if (kCalls[i].post) {
             curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
@@ -130,6 +132,7 @@ int curlOneHandle(const Peer& peer) {
             failed = 100 + static_cast<int>(i);
     }
     curl_easy_cleanup(c);
+    curl_slist_free_all(headers);
     return failed;
 }
 
