@@ -21,7 +21,10 @@ void BM_LoginRequestId(benchmark::State& state) {
 BENCHMARK(BM_LoginRequestId);
 
 void BM_UserId(benchmark::State& state) {
-    const std::string text = padded(R"([{"id":"user-1","name":"A"}])");
+    // A JSON list whose first user carries a long name before its id: the
+    // whole answer is parsed.
+    const std::string head = R"([{"name":")", tail = R"(","id":"user-1"}])";
+    const std::string text = head + std::string(32767 - head.size() - tail.size(), 'x') + tail;
     for (auto _ : state) benchmark::DoNotOptimize(quorvex::userIdFromAnswer(text));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }

@@ -21,17 +21,17 @@ int run(const std::vector<std::string>& argv) {
         return kExitFailure;
     }
     if (json) {
-        const char* separator = "[\n";
+        std::vector<JsonObject> entries;
         for (const auto& p : providers) {
-            std::cout << separator << "  {\"kind\": " << jsonString(providerKindDisplayName(p->kind))
-                      << ", \"version\": "
-                      << jsonString(std::to_string(p->majorVersion) + "." + std::to_string(p->minorVersion) +
-                                    "." + std::to_string(p->build))
-                      << ", \"type\": " << p->providerType << ", \"name\": " << jsonString(p->providerName)
-                      << "}";
-            separator = ",\n";
+            JsonObject entry;
+            entry["kind"] = providerKindDisplayName(p->kind);
+            entry["version"] = std::to_string(p->majorVersion) + "." + std::to_string(p->minorVersion) + "." +
+                               std::to_string(p->build);
+            entry["type"] = p->providerType;
+            entry["name"] = p->providerName;
+            entries.push_back(std::move(entry));
         }
-        std::cout << "\n]\n";
+        std::cout << jsonListing(entries);
         return kExitOk;
     }
     for (const auto& p : providers) {
@@ -42,8 +42,11 @@ int run(const std::vector<std::string>& argv) {
     return kExitOk;
 }
 
-const VerbRegistration registration({"providers", "[--json]",
-                                     "list the GOST crypto providers: kind, version, type and name", run});
+const VerbRegistration registration({"providers",
+                                     "[--json]",
+                                     "вывести криптопровайдеры ГОСТ: вид, версию, тип и имя",
+                                     run,
+                                     {{"--json", "", "вывести в JSON"}}});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -6,8 +6,8 @@
 
 #include "TerminalInteraction.h"
 #include "Verb.h"
+#include "common/Base64.h"
 #include "common/InputFile.h"
-#include "crypto/Base64Text.h"
 #include "crypto/HashSignature.h"
 #include "crypto/OperatorRequestSignature.h"
 #include "crypto/PersonalStore.h"
@@ -82,12 +82,19 @@ int signRequest(const std::vector<std::string>& argv) {
 
 const VerbRegistration hashRegistration(
     {"sign-hash", "--thumbprint THUMBPRINT HASH_BASE64 [--password-stdin]",
-     "sign a finished GOST hash with a personal-store certificate's key; prints the signature in Base64, "
-     "in CryptoAPI byte order",
-     signHash});
+     "подписать готовое хеш-значение ГОСТ ключом сертификата из личного хранилища; выводит подпись в Base64 "
+     "в порядке байтов CryptoAPI",
+     signHash,
+     {{"--thumbprint", "ОТПЕЧАТОК", "отпечаток сертификата"},
+      {"--password-stdin", "", "читать пароль ключа из стандартного ввода"}},
+     "хеш-значение в Base64"});
 const VerbRegistration requestRegistration(
     {"sign-request", "--thumbprint THUMBPRINT REQUEST_FILE [--password-stdin]",
-     "countersign a certificate request as the operator; prints the CMS SignedData in Base64", signRequest});
+     "подписать запрос на сертификат как оператор; выводит CMS SignedData в Base64",
+     signRequest,
+     {{"--thumbprint", "ОТПЕЧАТОК", "отпечаток сертификата оператора"},
+      {"--password-stdin", "", "читать пароль ключа из стандартного ввода"}},
+     "файл запроса"});
 
 }  // namespace
 }  // namespace quorvex::cli

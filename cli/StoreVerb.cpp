@@ -26,18 +26,17 @@ const char* keyState(const Certificate& certificate) {
 }
 
 int listJson(PersonalStore& store) {
-    const char* separator = "[\n";
+    std::vector<JsonObject> entries;
     for (const auto& certificate : store.certificates()) {
-        std::cout << separator
-                  << "  {\"thumbprint\": " << jsonString(thumbprintHex(thumbprintOfDer(certificate->der())))
-                  << ", \"algorithm\": "
-                  << jsonString(gostAlgorithmName(certificateAlgorithm(certificate.get())))
-                  << ", \"key\": " << jsonString(keyState(*certificate)) << ", \"operator\": "
-                  << (isOperatorCertificateCandidate(certificate.get()) ? "true" : "false")
-                  << ", \"commonName\": " << jsonString(certificate->subjectCommonName()) << "}";
-        separator = ",\n";
+        JsonObject entry;
+        entry["thumbprint"] = thumbprintHex(thumbprintOfDer(certificate->der()));
+        entry["algorithm"] = gostAlgorithmName(certificateAlgorithm(certificate.get()));
+        entry["key"] = keyState(*certificate);
+        entry["operator"] = isOperatorCertificateCandidate(certificate.get());
+        entry["commonName"] = certificate->subjectCommonName();
+        entries.push_back(std::move(entry));
     }
-    std::cout << (*separator == '[' ? "[]\n" : "\n]\n");
+    std::cout << jsonListing(entries);
     return kExitOk;
 }
 
@@ -129,10 +128,14 @@ int run(const std::vector<std::string>& argv) {
 const VerbRegistration registration(
     {"store",
      "list [--json] | import CERTIFICATE [--key KEY [--encrypt]] [--password-stdin] | remove THUMBPRINT",
-     "the personal certificate store (QUORVEX_PERSONAL_STORE overrides its place): "
-     "list it, add a certificate with its private key (--encrypt protects a plain key with a new "
-     "password), remove one",
-     run});
+     "личное хранилище сертификатов (его место задаёт QUORVEX_PERSONAL_STORE): вывести его, добавить "
+     "сертификат с закрытым ключом, удалить сертификат",
+     run,
+     {{"--json", "", "вывести список в JSON"},
+      {"--key", "КЛЮЧ", "файл закрытого ключа импортируемого сертификата"},
+      {"--encrypt", "", "защитить незашифрованный ключ новым паролем"},
+      {"--password-stdin", "", "читать пароли из стандартного ввода"}},
+     "list | import СЕРТИФИКАТ | remove ОТПЕЧАТОК"});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -25,31 +25,26 @@ const char* familyName(TokenFamily family) {
 
 // One array, one object per token, for scripts (--json).
 void printJson(const TokenList& tokens, const ConnectorList& connectors) {
-    std::cout << "[";
-    const char* separator = "\n";
+    std::vector<JsonObject> entries;
     for (const auto& t : tokens) {
         auto connector = findConnector(connectors, t->family);
-        std::cout << separator << "  {\"name\": " << jsonString(t->displayName)
-                  << ", \"family\": " << jsonString(familyName(t->family))
-                  << ", \"library\": " << jsonString(connector ? connector->libraryName() : std::string())
-                  << ", \"slot\": " << t->slot << ", \"slotDescription\": " << jsonString(t->slotDescription)
-                  << ", \"model\": " << jsonString(t->model) << ", \"label\": " << jsonString(t->label)
-                  << ", \"serial\": " << jsonString(t->serialNumber) << ", \"freeMemory\": ";
-        if (t->freeMemory < 0)
-            std::cout << "null";
-        else
-            std::cout << t->freeMemory;
-        std::cout << ", \"algorithms\": [";
-        const char* comma = "";
-        for (GostAlgorithm a : *t->algorithms) {
-            std::cout << comma << jsonString(gostAlgorithmName(a));
-            comma = ", ";
-        }
+        JsonObject entry;
+        entry["name"] = t->displayName;
+        entry["family"] = familyName(t->family);
+        entry["library"] = connector ? connector->libraryName() : std::string();
+        entry["slot"] = t->slot;
+        entry["slotDescription"] = t->slotDescription;
+        entry["model"] = t->model;
+        entry["label"] = t->label;
+        entry["serial"] = t->serialNumber;
+        entry["freeMemory"] = t->freeMemory < 0 ? JsonObject() : JsonObject(t->freeMemory);
+        entry["algorithms"] = JsonObject::array();
+        for (GostAlgorithm a : *t->algorithms) entry["algorithms"].push_back(gostAlgorithmName(a));
         const bool full = t->freeMemory >= 0 && t->freeMemory < kMinimumFreeMemory;
-        std::cout << "], \"state\": " << (full ? "\"full\"" : "\"ok\"") << "}";
-        separator = ",\n";
+        entry["state"] = full ? "full" : "ok";
+        entries.push_back(std::move(entry));
     }
-    std::cout << (tokens.empty() ? "]\n" : "\n]\n");
+    std::cout << jsonListing(entries);
 }
 
 int run(const std::vector<std::string>& argv) {
@@ -105,7 +100,9 @@ int run(const std::vector<std::string>& argv) {
 
 const VerbRegistration registration(
     {"tokens", "[--json]",
-     "list the connected tokens: model, label, serial number, free memory, GOST algorithms", run});
+     "вывести подключённые токены: модель, метку, серийный номер, свободную память, алгоритмы ГОСТ",
+     run,
+     {{"--json", "", "вывести в JSON"}}});
 
 }  // namespace
 }  // namespace quorvex::cli

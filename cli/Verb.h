@@ -16,11 +16,26 @@ enum ExitCode {
     kExitPending = 4,    // request sent, but the automatic issue did not finish: fetch the certificate later
 };
 
+// One option of a verb as the help lists it and the command line is checked
+// against: "--name VALUE" (also "--name=VALUE"), or a switch without a value.
+struct VerbOption {
+    std::string name;       // "--marker"
+    std::string valueName;  // "МАРКЕР"; empty for a switch
+    std::string help;
+};
+
 struct Verb {
     std::string name;
     std::string usage;    // one line: arguments
     std::string summary;  // one line: what it does
+    // Gets the checked arguments: the operands in their order, then
+    // "--name value" pairs and switches.
     std::function<int(const std::vector<std::string>& args)> run;
+    std::vector<VerbOption> options = {};
+    // What the verb takes beside its options (shown in the help); empty when
+    // it takes nothing else. A verb that declares neither options nor
+    // operands gets its arguments as they are, unchecked.
+    std::string operands = {};
 };
 
 std::map<std::string, Verb>& verbs();

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "crypto/Base64Text.h"
+#include "common/Base64.h"
 #include "crypto/Certificate.h"
 #include "crypto/CertificateAlgorithm.h"
 #include "crypto/OperatorCertificateFilter.h"

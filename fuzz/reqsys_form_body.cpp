@@ -9,7 +9,7 @@
 #include "Description.h"
 #include "Record.h"
 #include "Server.h"
-#include "StrictBase64.h"
+#include "common/Base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Values go to disk escaped and to the log escaped.
             record.add("field", value);
             (void)logSafe(name);
-            if (auto bytes = base64DecodeStrict(value); bytes && base64Strict(*bytes) != value) std::abort();
+            if (auto bytes = quorvex::base64DecodeCanonical(value);
+                bytes && quorvex::base64Encode(*bytes) != value)
+                std::abort();
         }
         auto back = Record::parse(record.serialize());
         if (!back || back->entries != record.entries) std::abort();

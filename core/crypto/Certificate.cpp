@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "crypto/Base64Text.h"
+#include "common/Base64.h"
 #include "crypto/CryptoErrors.h"
 #include "crypto/GostEngine.h"
 #include "ui/Interaction.h"

@@ -5,22 +5,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <memory>
+#include "common/FreeWith.h"
 
 namespace quorvex {
 
-// Owning handles for the OpenSSL objects the crypto layer creates; each frees
-// its object with the matching OpenSSL call.
-template <auto FreeFunction>
-struct OpenSslDeleter {
-    template <typename T>
-    void operator()(T* object) const {
-        FreeFunction(object);
-    }
-};
-
+// Owning handles for the OpenSSL objects the core creates; each frees its
+// object with the matching OpenSSL call.
 template <typename T, auto FreeFunction>
-using OpenSslPtr = std::unique_ptr<T, OpenSslDeleter<FreeFunction>>;
+using OpenSslPtr = FreedBy<T, FreeFunction>;
 
 using X509Ptr = OpenSslPtr<X509, X509_free>;
 using EvpPkeyPtr = OpenSslPtr<EVP_PKEY, EVP_PKEY_free>;

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-#include "crypto/Base64Text.h"
+#include "common/Base64.h"
 #include "crypto/Certificate.h"
 #include "crypto/CertificateAlgorithm.h"
 #include "crypto/GostEngine.h"

@@ -18,6 +18,7 @@
 #include "common/CaContacts.h"
 #include "common/EmbeddedResources.h"
 #include "common/TemporaryFiles.h"
+#include "common/XmlPtr.h"
 #include "forms/X509Certificate.h"
 #include "forms/X509Request.h"
 #include "reqsys/VariableBuffer.h"
@@ -41,28 +42,12 @@ void initialiseXml() {
     xmlSetStructuredErrorFunc(nullptr, silentStructuredError);
 }
 
-struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-struct StyleFree {
-    void operator()(xsltStylesheet* s) const { xsltFreeStylesheet(s); }
-};
-struct ContextFree {
-    void operator()(xsltTransformContext* c) const { xsltFreeTransformContext(c); }
-};
-struct PrefsFree {
-    void operator()(xsltSecurityPrefs* p) const { xsltFreeSecurityPrefs(p); }
-};
-struct XmlCharFree {
-    void operator()(xmlChar* p) const { xmlFree(p); }
-};
-
 // No network, no external entities or DTDs: the documents are self-contained.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
 
-std::unique_ptr<xmlDoc, DocFree> parse(std::string_view bytes) {
+XmlDocPtr parse(std::string_view bytes) {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
-    return std::unique_ptr<xmlDoc, DocFree>(
+    return XmlDocPtr(
         xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions));
 }
 
@@ -156,7 +141,7 @@ std::optional<std::string> transformToHtml(std::string_view document, std::strin
     auto styleDoc = parse(stylesheet);
     if (!styleDoc) return std::nullopt;
     // The compiled stylesheet owns its document from here on.
-    std::unique_ptr<xsltStylesheet, StyleFree> style(xsltParseStylesheetDoc(styleDoc.get()));
+    XsltStylesheetPtr style(xsltParseStylesheetDoc(styleDoc.get()));
     if (!style) return std::nullopt;
     styleDoc.release();
     if (style->errors) return std::nullopt;
@@ -164,27 +149,26 @@ std::optional<std::string> transformToHtml(std::string_view document, std::strin
     auto doc = parse(document);
     if (!doc) return std::nullopt;
 
-    std::unique_ptr<xsltSecurityPrefs, PrefsFree> prefs(xsltNewSecurityPrefs());
+    XsltSecurityPrefsPtr prefs(xsltNewSecurityPrefs());
     if (!prefs) return std::nullopt;
     for (auto option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
                         XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
         if (xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid) != 0) return std::nullopt;
 
-    std::unique_ptr<xsltTransformContext, ContextFree> context(
-        xsltNewTransformContext(style.get(), doc.get()));
+    XsltTransformContextPtr context(xsltNewTransformContext(style.get(), doc.get()));
     if (!context || xsltSetCtxtSecurityPrefs(prefs.get(), context.get()) != 0) return std::nullopt;
 
     // The CA's telephone is printed from the same constant the main window shows.
     const std::string telephone = "'" + std::string(kCaTelephone) + "'";
     const char* params[] = {"caTelephone", telephone.c_str(), nullptr};
-    std::unique_ptr<xmlDoc, DocFree> result(
+    XmlDocPtr result(
         xsltApplyStylesheetUser(style.get(), doc.get(), params, nullptr, nullptr, context.get()));
     if (!result || context->state != XSLT_STATE_OK) return std::nullopt;
 
     xmlChar* bytes = nullptr;
     int size = 0;
     if (xsltSaveResultToString(&bytes, &size, result.get(), style.get()) != 0) return std::nullopt;
-    std::unique_ptr<xmlChar, XmlCharFree> owned(bytes);
+    XmlBytesPtr owned(bytes);
     if (!bytes || size <= 0) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }

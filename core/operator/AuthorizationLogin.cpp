@@ -1,7 +1,9 @@
 #include "operator/AuthorizationLogin.h"
 
+#include <nlohmann/json.hpp>
 #include <vector>
 
+#include "common/Base64.h"
 #include "crypto/Certificate.h"
 #include "crypto/HashSignature.h"
 #include "reqsys/Endpoints.h"
@@ -34,17 +36,23 @@ std::optional<std::string> loginRequestIdFromAnswer(std::string_view text) {
 }
 
 std::optional<std::string> userIdFromAnswer(std::string_view text) {
-    static constexpr std::string_view kKey = "\"id\"";
-    const auto key = text.find(kKey);
-    // The value's opening quotation mark is searched from the fifth character
-    // after the key's start, past the key and its colon.
-    if (key == std::string_view::npos || key + 5 > text.size()) return std::nullopt;
-    const auto open = text.find('"', key + 5);
-    if (open == std::string_view::npos) return std::nullopt;
-    const auto close = text.find('"', open + 1);
-    // An empty identifier names no account.
-    if (close == std::string_view::npos || close == open + 1) return std::nullopt;
-    return std::string(text.substr(open + 1, close - open - 1));
+    const auto answer = nlohmann::json::parse(text, nullptr, false);
+    if (answer.is_discarded()) return std::nullopt;
+    const auto& user = answer.is_array() && !answer.empty() ? answer.front() : answer;
+    if (!user.is_object()) return std::nullopt;
+    const auto id = user.find("id");
+    // A number or an empty text names no account.
+    if (id == user.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
+        return std::nullopt;
+    return id->get<std::string>();
+}
+
+std::optional<std::string> signedValueFromAnswer(std::string_view text) {
+    const auto answer = nlohmann::json::parse(text, nullptr, false);
+    // Not JSON at all: the bare Base64 text, read leniently as before.
+    if (answer.is_discarded()) return std::string(text);
+    if (!answer.is_string()) return std::nullopt;
+    return answer.get<std::string>();
 }
 
 std::optional<std::string> authTokenFromAnswer(std::string_view text) {
@@ -101,7 +109,9 @@ bool AuthorizationLogin::computeHashForSignature() {
 bool AuthorizationLogin::signLoginValue() {
     signature_.reset();
     if (!certificate_ || !hashToSign_) return false;
-    const std::string hash = base64Decode(*hashToSign_);
+    const auto value = signedValueFromAnswer(*hashToSign_);
+    if (!value) return false;
+    const std::string hash = base64Decode(*value);
     if (hash.empty()) return false;
     std::vector<unsigned char> signature;
     std::uint32_t error = 0;

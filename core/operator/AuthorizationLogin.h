@@ -54,8 +54,13 @@ private:
 // The readers of the server's answers, each confined to the text it is given.
 // The login request's identifier: the text after the last "/", not empty.
 std::optional<std::string> loginRequestIdFromAnswer(std::string_view text);
-// The first user's identifier: the string that follows the first "id" key.
+// The first user's identifier: the answer is JSON, a list of user objects (or
+// one object), and the first one's "id" must be a text that is not empty.
+// Nothing for an answer that is not JSON.
 std::optional<std::string> userIdFromAnswer(std::string_view text);
+// The Base64 text of the value to sign: the answer's JSON string, or the whole
+// answer when it is not JSON; nothing for any other JSON value.
+std::optional<std::string> signedValueFromAnswer(std::string_view text);
 // Everything after the first "auth_token=", at least one character.
 std::optional<std::string> authTokenFromAnswer(std::string_view text);
 

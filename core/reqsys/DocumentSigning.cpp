@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/Base64.h"
 #include "crypto/Certificate.h"
 #include "crypto/HashSignature.h"
 #include "crypto/Thumbprint.h"

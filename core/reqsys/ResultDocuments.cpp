@@ -25,8 +25,6 @@ std::optional<std::string> wideText(ASVariableBuffer& text) {
     return utf16ToUtf8(utf8ToUtf16(text.contents()));
 }
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 }  // namespace
 
 std::variant<std::shared_ptr<remoteCertificateData>, int> parseCertificateData(ASVariableBuffer& body) {
@@ -80,69 +78,6 @@ std::optional<std::string> parseVersionDocument(ASVariableBuffer& body) {
                                [&](std::string_view, ASVariableBuffer& text) { version = wideText(text); });
     if (!collector.parse(body)) return std::nullopt;
     return version;
-}
-
-std::string base64Encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        const unsigned v =
-            (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
-std::string base64Decode(std::string_view text) {
-    static const std::array<signed char, 256> values = [] {
-        std::array<signed char, 256> t{};
-        t.fill(-1);
-        for (int i = 0; i < 64; ++i)
-            t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
-        return t;
-    }();
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    unsigned group = 0;
-    int count = 0;
-    for (char ch : text) {
-        const int v = values[static_cast<unsigned char>(ch)];
-        if (v < 0) continue;
-        group = (group << 6) | static_cast<unsigned>(v);
-        if (++count == 4) {
-            out += static_cast<char>(group >> 16);
-            out += static_cast<char>((group >> 8) & 0xFF);
-            out += static_cast<char>(group & 0xFF);
-            group = 0;
-            count = 0;
-        }
-    }
-    if (count == 2) {
-        out += static_cast<char>(group >> 4);
-    } else if (count == 3) {
-        out += static_cast<char>(group >> 10);
-        out += static_cast<char>((group >> 2) & 0xFF);
-    }
-    return out;
 }
 
 }  // namespace quorvex

@@ -36,10 +36,4 @@ bool parseClientVerification(ASVariableBuffer& body, verifyClientResult& record)
 bool parseDocumentHash(ASVariableBuffer& body, documentHashData& record);
 std::optional<std::string> parseVersionDocument(ASVariableBuffer& body);
 
-// RFC 4648 Base64, standard alphabet, padded, no line breaks.
-std::string base64Encode(std::string_view bytes);
-// Skips every character outside the alphabet ("=" included); a trailing group
-// of 2 or 3 characters gives 1 or 2 bytes, a single leftover character none.
-std::string base64Decode(std::string_view text);
-
 }  // namespace quorvex

@@ -74,6 +74,9 @@ class DescriptionDigest {
 public:
     DescriptionDigest();
     ~DescriptionDigest();
+    // Owns its digest context: a copy would free it twice.
+    DescriptionDigest(const DescriptionDigest&) = delete;
+    DescriptionDigest& operator=(const DescriptionDigest&) = delete;
     void add(std::string_view text);
     std::array<unsigned char, 20> finish();
     static std::string hex(const std::array<unsigned char, 20>& digest);

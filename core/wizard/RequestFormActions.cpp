@@ -1,5 +1,6 @@
 #include "wizard/RequestFormActions.h"
 
+#include "common/Base64.h"
 #include "crypto/OperatorRequestSignature.h"
 #include "reqsys/Endpoints.h"
 #include "reqsys/RequestSystemError.h"

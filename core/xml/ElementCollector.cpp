@@ -4,14 +4,12 @@
 
 #include <memory>
 
+#include "common/ExpatPtr.h"
+
 namespace quorvex {
 namespace {
 
 constexpr std::int64_t kChunkSize = 32768;
-
-struct ParserDeleter {
-    void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
-};
 
 struct State {
     ElementCollector::Wanted* wanted;
@@ -66,7 +64,7 @@ ElementCollector::ElementCollector(Wanted wanted, Store store, Observe observe)
     : wanted_(std::move(wanted)), store_(std::move(store)), observe_(std::move(observe)) {}
 
 bool ElementCollector::parse(ASVariableBuffer& body) {
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+    ExpatParserPtr parser(XML_ParserCreate(nullptr));
     if (!parser) return false;
     State state{&wanted_, &store_, &observe_};
     XML_SetUserData(parser.get(), &state);

@@ -14,7 +14,7 @@
 #include "Markers.h"
 #include "Operators.h"
 #include "Pki.h"
-#include "StrictBase64.h"
+#include "common/Base64.h"
 
 namespace quorvex::reqsys {
 
@@ -68,11 +68,11 @@ int showMarker(const StateDir& state, const std::string& marker) {
     Record shown;
     for (const auto& [key, value] : record->entries) {
         if (key == "st.request_der")
-            shown.add("st.request", base64Strict(value));
+            shown.add("st.request", base64Encode(value));
         else if (key == "st.certificate")
-            shown.add("st.certificate", base64Strict(value));
+            shown.add("st.certificate", base64Encode(value));
         else if (key == "st.doc_hash")
-            shown.add("st.doc_hash", base64Strict(value));
+            shown.add("st.doc_hash", base64Encode(value));
         else
             shown.add(key, value);
     }

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 #include "Description.h"
 #include "Log.h"
-#include "StrictBase64.h"
+#include "common/Base64.h"
 #include "common/BuildVersion.h"
 
 namespace quorvex::reqsys {
@@ -48,23 +49,6 @@ Reply document(const char* root, const std::vector<std::pair<std::string, std::s
     r.body = std::move(xml);
     r.contentType = "text/xml; charset=utf-8";
     return r;
-}
-
-std::string jsonString(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 std::string lowerHexUuid() {
@@ -139,7 +123,7 @@ std::optional<std::vector<std::string>> extendedKeyUsagesOf(X509_REQ* req) {
 // signs its hash.
 std::string certificateFormDocument(const std::string& certDer, const std::string& container) {
     return "%PDF-1.4\n% Бланк сертификата ключа проверки электронной подписи\n% container: " + container +
-           "\n" + base64Strict(certDer) + "\n%%EOF\n";
+           "\n" + base64Encode(certDer) + "\n%%EOF\n";
 }
 
 }  // namespace
@@ -313,7 +297,7 @@ Reply Service::setRequest(const Call& call) {
             return text(400, std::string("Недопустимое значение поля «") + name + "»");
     }
 
-    auto der = base64DecodeStrict(*call.field("request"));
+    auto der = base64DecodeCanonical(*call.field("request"));
     if (!der) return text(400, "Поле «request» не является текстом Base64");
     auto request = parseRequest(*der);
     if (!request) return text(400, "Запрос на сертификат повреждён");
@@ -328,7 +312,7 @@ Reply Service::setRequest(const Call& call) {
         return text(400, "Назначение ключа в запросе не совпадает с заявкой");
 
     if (op) {
-        auto cms = base64DecodeStrict(*signedRequest);
+        auto cms = base64DecodeCanonical(*signedRequest);
         std::string why;
         Owned<X509> operatorCert = op->account.certificate();
         if (!cms || !operatorCert || !cmsSignatureValid(*cms, operatorCert.get(), *der, &why)) {
@@ -412,7 +396,7 @@ Reply Service::getCertificate(const Call& call) {
         if (!call.field("hash") && !current->flag("st.confirmed"))
             sendSmsCodeLocked(current->value("marker"), "сертификат");
         std::string der = current->value("st.certificate");
-        std::string certText = base64Strict(der);
+        std::string certText = base64Encode(der);
         if (current->value("cert_format") == "pem") {
             std::string pem = "-----BEGIN CERTIFICATE-----\n";
             for (size_t i = 0; i < certText.size(); i += 64) pem += certText.substr(i, 64) + "\n";
@@ -493,7 +477,7 @@ Reply Service::getDocumentHash(const Call& call) {
         current->set("st.doc_operator", op.account.thumbprint);
         if (!markers_.save(*current)) return text(500, "Не удалось сохранить документ");
         return document("document",
-                        {{"b64Hash", base64Strict(hash)},
+                        {{"b64Hash", base64Encode(hash)},
                          {"pdf_file_uuid", current->value("st.cert_pdf_uuid")},
                          {"token", token}},
                         call.omit);
@@ -513,7 +497,7 @@ Reply Service::setDocumentSign(const Call& call) {
     auto& op = std::get<OperatorContext>(checked);
     auto m = usableMarker(markers_, call);
     if (auto* refusal = std::get_if<Reply>(&m)) return *refusal;
-    auto signature = base64DecodeStrict(*call.field("signature"));
+    auto signature = base64DecodeCanonical(*call.field("signature"));
     if (!signature) return text(400, "Поле «signature» не является текстом Base64");
     Owned<X509> operatorCert = op.account.certificate();
     if (!operatorCert) return text(500, "Сертификат оператора повреждён");
@@ -625,7 +609,7 @@ Reply Service::loginCertificate(const Call& call) {
 Reply Service::loginComputeHash(const Call& call) {
     if (auto r = checkFieldNames(call, {"RequestId", "Certificate"})) return *r;
     if (auto r = requireFields(call, {"Certificate"})) return *r;
-    auto der = base64DecodeStrict(*call.field("Certificate"));
+    auto der = base64DecodeCanonical(*call.field("Certificate"));
     if (!der) return text(400, "Поле «Certificate» не является текстом Base64");
     auto cert = parseCertificate(*der);
     if (!cert) return text(400, "Сертификат повреждён");
@@ -641,13 +625,13 @@ Reply Service::loginComputeHash(const Call& call) {
     login->valueToSign = streebogFor(cert.get(), randomHex(32) + login->id);
     if (login->valueToSign.empty()) return text(500, "Не удалось вычислить значение для подписи");
     // A JSON string, as the server's framework writes it.
-    return text(200, "\"" + base64Strict(login->valueToSign) + "\"");
+    return text(200, nlohmann::json(base64Encode(login->valueToSign)).dump());
 }
 
 Reply Service::loginVerifySignature(const Call& call) {
     if (auto r = checkFieldNames(call, {"RequestId", "Signature"})) return *r;
     if (auto r = requireFields(call, {"Signature"})) return *r;
-    auto signature = base64DecodeStrict(*call.field("Signature"));
+    auto signature = base64DecodeCanonical(*call.field("Signature"));
     if (!signature) return text(400, "Поле «Signature» не является текстом Base64");
     std::lock_guard<std::mutex> lock(loginsMutex_);
     auto found = loginFor(call, "RequestId");
@@ -667,7 +651,7 @@ Reply Service::loginVerifySignature(const Call& call) {
         X509_NAME_get_text_by_NID(X509_get_subject_name(cert.get()), NID_commonName, cn, sizeof cn);
         login->users = {{"user-" + login->thumbprint.substr(0, 16), cn}};
     }
-    return text(200, "{\"result\":true}");
+    return text(200, nlohmann::json{{"result", true}}.dump());
 }
 
 Reply Service::loginUsers(const Call& call) {
@@ -677,12 +661,9 @@ Reply Service::loginUsers(const Call& call) {
     if (auto* refusal = std::get_if<Reply>(&found)) return *refusal;
     Login* login = std::get<Login*>(found);
     if (!login->verified) return text(403, "Подпись не проверена");
-    std::string json = "[";
-    for (const auto& [id, name] : login->users) {
-        if (json.size() > 1) json += ",";
-        json += "{\"id\":" + jsonString(id) + ",\"name\":" + jsonString(name) + "}";
-    }
-    Reply reply = text(200, json + "]");
+    auto users = nlohmann::ordered_json::array();
+    for (const auto& [id, name] : login->users) users.push_back({{"id", id}, {"name", name}});
+    Reply reply = text(200, users.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     reply.contentType = "application/json; charset=utf-8";
     return reply;
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CryptoTestUtil.h"
-#include "crypto/Base64Text.h"
+#include "common/Base64.h"
 #include "crypto/Thumbprint.h"
 #include "reqsys/ResultDocuments.h"
 #include "support/GostTestCertificates.h"

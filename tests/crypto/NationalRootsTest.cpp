@@ -8,7 +8,7 @@
 #include <openssl/pem.h>
 
 #include "CryptoTestUtil.h"
-#include "crypto/Base64Text.h"
+#include "common/Base64.h"
 #include "crypto/Certificate.h"
 #include "crypto/CertificateAlgorithm.h"
 #include "crypto/CryptoErrors.h"

@@ -4,7 +4,7 @@
 #include <openssl/objects.h>
 
 #include "CryptoTestUtil.h"
-#include "crypto/Base64Text.h"
+#include "common/Base64.h"
 #include "crypto/OperatorRequestSignature.h"
 #include "crypto/PersonalStore.h"
 #include "support/GostTestCertificates.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/Base64.h"
 #include "reqsys/ResultDocuments.h"
 
 using namespace quorvex;

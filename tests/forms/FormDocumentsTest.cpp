@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "FormsFixtures.h"
+#include "common/Base64.h"
 #include "forms/X509Certificate.h"
 #include "forms/X509Request.h"
 #include "reqsys/ResultDocuments.h"

@@ -2,6 +2,7 @@
 
 #include "FakeAuthority.h"
 #include "OperatorCertificates.h"
+#include "common/Base64.h"
 #include "operator/AuthorizationLogin.h"
 #include "reqsys/ResultDocuments.h"
 
@@ -40,8 +41,13 @@ TEST(LoginAnswers, UserIdentifierIsTheFirstIdString) {
     const Case cases[] = {
         {R"([{"id":"u1","name":"A"},{"id":"u2"}])", "u1"},
         {R"([{"id": "u1"}])", "u1"},
-        // A numeric id: the text between the next two quotation marks.
-        {R"([{"id":17,"name":"A"}])", "name"},
+        {R"({"id":"u1"})", "u1"},
+        {R"([{"name":"B","id":"u\u0031"}])", "u1"},
+        // A numeric id names no account.
+        {R"([{"id":17,"name":"A"}])", std::nullopt},
+        {R"([{"id":"u1"},)", std::nullopt},
+        {R"([{"id":"u1"}] trailing)", std::nullopt},
+        {R"(["u1"])", std::nullopt},
         {R"([{"id":""}])", std::nullopt},
         {R"([{"id":"unterminated)", std::nullopt},
         {R"("id")", std::nullopt},
@@ -52,6 +58,14 @@ TEST(LoginAnswers, UserIdentifierIsTheFirstIdString) {
     // The search never reads past the text it is given.
     const std::string whole = R"([{"id":"u1"}])";
     EXPECT_FALSE(userIdFromAnswer(std::string_view(whole).substr(0, 8)));
+}
+
+TEST(LoginAnswers, ValueToSignIsTheJsonStringOrTheBareText) {
+    EXPECT_EQ(signedValueFromAnswer(R"("QUJD")"), "QUJD");
+    EXPECT_EQ(signedValueFromAnswer(R"("QU\/D")"), "QU/D");
+    EXPECT_EQ(signedValueFromAnswer("QUJD\r\n"), "QUJD\r\n");
+    EXPECT_FALSE(signedValueFromAnswer(R"({"error":"QUJD"})"));
+    EXPECT_FALSE(signedValueFromAnswer("17"));
 }
 
 TEST(LoginAnswers, AuthTokenIsEverythingAfterTheKey) {
@@ -130,6 +144,7 @@ TEST_F(AuthorizationLoginTest, EachFailureEndsTheLoginWhereItHappens) {
         {"hash refused", [](FakeAuthority& s) { s.statusFor["/login/ComputeHashForSignature"] = 400; }, 3},
         {"signature refused", [](FakeAuthority& s) { s.expectedSigner = nullptr; }, 4},
         {"no users", [](FakeAuthority& s) { s.usersAnswer = "[]"; }, 5},
+        {"users answer cut short", [](FakeAuthority& s) { s.usersAnswer = R"([{"id":"user-1"},)"; }, 5},
         {"empty token", [](FakeAuthority& s) { s.authorizeAnswer = "auth_token="; }, 6},
         {"authorize refused", [](FakeAuthority& s) { s.statusFor["/login/Authorize"] = 302; }, 6},
     };

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include "OperatorCertificates.h"
+#include "common/Base64.h"
 #include "reqsys/ResultDocuments.h"
 
 namespace quorvex::test {

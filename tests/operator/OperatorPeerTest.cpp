@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 
 #include "LocalServers.h"
+#include "common/Base64.h"
 #include "crypto/Certificate.h"
 #include "crypto/GostEngine.h"
 #include "crypto/OperatorRequestSignature.h"

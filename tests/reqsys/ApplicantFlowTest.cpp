@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "GostRequests.h"
+#include "common/Base64.h"
 #include "crypto/GostEngine.h"
 #include "reqsys/Endpoints.h"
 #include "reqsys/Hosts.h"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/Base64.h"
 #include "reqsys/Endpoints.h"
 #include "reqsys/ResultDocuments.h"
 #include "support/ReqsysPeer.h"

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "GostRequests.h"
+#include "common/Base64.h"
 #include "crypto/Certificate.h"
 #include "crypto/GostEngine.h"
 #include "crypto/HashSignature.h"

@@ -9,7 +9,7 @@
 #include "Pki.h"
 #include "Record.h"
 #include "Server.h"
-#include "StrictBase64.h"
+#include "common/Base64.h"
 
 namespace quorvex::reqsys {
 namespace {
@@ -42,11 +42,11 @@ TEST(StrictBase64, RoundTripsAndRefusesWhatIsNotCanonicalText) {
     for (std::string bytes : {std::string(""), std::string("a"), std::string("ab"), std::string("abc"),
                               std::string("\0\xff\x10\x80", 4)}) {
         if (bytes.empty()) continue;
-        EXPECT_EQ(base64DecodeStrict(base64Strict(bytes)), bytes);
+        EXPECT_EQ(base64DecodeCanonical(base64Encode(bytes)), bytes);
     }
-    EXPECT_EQ(base64Strict("abc"), "YWJj");
+    EXPECT_EQ(base64Encode("abc"), "YWJj");
     for (const char* bad : {"", "YWJ", "YW=j", "YWJj\n", "Y WJ", "YQ==YQ==", "====", "YQ=a", "YR=="})
-        EXPECT_FALSE(base64DecodeStrict(bad)) << bad;
+        EXPECT_FALSE(base64DecodeCanonical(bad)) << bad;
 }
 
 TEST(Records, AnyBytesSurviveOneLinePerEntry) {

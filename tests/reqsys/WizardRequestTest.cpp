@@ -5,6 +5,7 @@
 #include <openssl/obj_mac.h>
 #include <openssl/x509v3.h>
 
+#include "common/Base64.h"
 #include "crypto/GostEngine.h"
 #include "reqsys/Endpoints.h"
 #include "reqsys/ResultDocuments.h"

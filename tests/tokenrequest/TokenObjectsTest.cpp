@@ -1,3 +1,4 @@
+#include "common/Base64.h"
 #include "token/TokenObjects.h"
 
 #include <gtest/gtest.h>
