@@ -17,10 +17,10 @@ int run(const std::vector<std::string>& argv) {
 
 const VerbRegistration registration(
     {"certificate", std::string(kEnrollmentUsage),
-     "fetch the issued certificate, confirm its form (SMS code or operator signature), write it next to "
-     "its key on the token and retire the marker; without --marker, the unfinished enrollment of the "
-     "inserted token from the journal",
-     run});
+     "получить выпущенный сертификат, подтвердить его форму (СМС-код или подпись оператора), записать его "
+     "на токен рядом с ключом и погасить маркер; без --marker — незавершённый выпуск вставленного токена "
+     "из журнала",
+     run, enrollmentOptions(false)});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -39,10 +39,12 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration(
-    {"check", "[--yes]",
-     "run the start-up checks (temporary folder, document engine, provider, national roots, server version); "
-     "--yes agrees to installing the roots and to the diagnostics",
-     run});
+    {"check",
+     "[--yes]",
+     "выполнить проверки при запуске (папка временных файлов, модуль документов, криптопровайдер, "
+     "национальные корневые сертификаты, версия сервера)",
+     run,
+     {{"--yes", "", "согласиться на установку корневых сертификатов и на диагностику"}}});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -46,9 +46,13 @@ int run(const std::vector<std::string>& argv) {
     return kExitOk;
 }
 
-const VerbRegistration registration(
-    {"describe", "--marker MARKER|--marker-file FILE",
-     "fetch the request description for an access marker and print its fields", run});
+const VerbRegistration registration({"describe",
+                                     "--marker MARKER|--marker-file FILE",
+                                     "получить описание запроса по маркеру доступа и вывести его поля",
+                                     run,
+                                     {{"--marker", "МАРКЕР", "маркер доступа"},
+                                      {"--marker-file", "ФАЙЛ",
+                                       "прочитать маркер из первой строки файла («-» — стандартный ввод)"}}});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -25,8 +25,8 @@ int run(const std::vector<std::string>& argv) {
     return kExitOk;
 }
 
-const VerbRegistration registration(
-    {"diagnose", "", "check the connection to the CA's servers and print the diagnostics report", run});
+const VerbRegistration registration({"diagnose", "",
+                                     "проверить соединение с серверами УЦ и вывести отчёт диагностики", run});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -21,6 +21,23 @@ bool isPdf(const std::optional<std::string>& path) {
 
 }  // namespace
 
+std::vector<VerbOption> enrollmentOptions(bool withCertificateForm) {
+    std::vector<VerbOption> options = {
+        {"--marker", "МАРКЕР", "маркер доступа"},
+        {"--marker-file", "ФАЙЛ", "прочитать маркер из первой строки файла («-» — стандартный ввод)"},
+        {"--token", "ИМЯ|НОМЕР", "токен по имени или серийному номеру (по умолчанию — единственный)"},
+        {"--operator", "ОТПЕЧАТОК", "работать как оператор с этим сертификатом личного хранилища"},
+        {"--yes", "", "согласиться на все вопросы"},
+        {"--pin-stdin", "", "читать ПИН-коды из стандартного ввода"},
+        {"--sms-code", "КОД", "СМС-код"},
+        {"--sms-code-file", "ФАЙЛ", "прочитать СМС-код из первой строки файла («-» — стандартный ввод)"},
+        {"--form", "ФАЙЛ.html", "сохранить печатную форму запроса (HTML или PDF)"}};
+    if (withCertificateForm)
+        options.push_back(
+            {"--certificate-form", "ФАЙЛ.html", "сохранить печатную форму сертификата (HTML или PDF)"});
+    return options;
+}
+
 std::optional<EnrollmentOptions> parseEnrollmentOptions(const std::vector<std::string>& argv,
                                                         std::string_view verb, bool withCertificateForm,
                                                         bool markerOptional) {

@@ -35,6 +35,10 @@ inline constexpr std::string_view kEnrollmentUsage =
     "--marker MARKER|--marker-file FILE [--token NAME|SERIAL] [--operator THUMBPRINT] [--yes] [--pin-stdin] "
     "[--sms-code CODE|--sms-code-file FILE] [--form OUT.html]";
 
+// The options of the request and certificate verbs, for the help and the
+// command-line check; `withCertificateForm` adds --certificate-form.
+std::vector<VerbOption> enrollmentOptions(bool withCertificateForm);
+
 // Reads the options; nothing (after a usage line) when they are wrong.
 // `withCertificateForm` admits --certificate-form.
 // `markerOptional`: without --marker the verb resumes an enrollment.

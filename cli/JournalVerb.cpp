@@ -104,10 +104,13 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration(
-    {"journal", "[--json] [--all] | forget MARKER",
-     "list the enrollments begun here (unfinished first; --all with the finished ones) with their last step; "
-     "\"forget\" removes one from the journal",
-     run});
+    {"journal",
+     "[--json] [--all] | forget MARKER",
+     "вывести выпуски, начатые на этом компьютере (сначала незавершённые), с их последним шагом; "
+     "«forget» удаляет выпуск из журнала",
+     run,
+     {{"--json", "", "вывести в JSON"}, {"--all", "", "вместе с завершёнными"}},
+     "forget МАРКЕР"});
 
 }  // namespace
 }  // namespace quorvex::cli

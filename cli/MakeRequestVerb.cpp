@@ -124,10 +124,16 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration(
-    {"make-request", kUsage,
-     "make the certificate request of a saved request description on the token in "
-     "slot N and write it as DER; prints the key container name",
-     run});
+    {"make-request",
+     kUsage,
+     "создать на токене в слоте N запрос на сертификат по сохранённому описанию запроса и записать его "
+     "в DER; выводит имя ключевого контейнера",
+     run,
+     {{"--marker-file", "ОПИСАНИЕ.xml", "сохранённое описание запроса"},
+      {"--slot", "N", "слот токена"},
+      {"--out", "ЗАПРОС.der", "куда записать запрос"},
+      {"--family", "jacarta|rutoken|esmart", "семейство токена"},
+      {"--pin-stdin", "", "читать ПИН-код из стандартного ввода"}}});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -58,10 +58,14 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration(
-    {"operator", "login|verify --thumbprint THUMBPRINT [--password-stdin]",
-     "log an operator certificate of the personal store in at the authorization server (login), "
-     "and ask the request system for its rights (verify)",
-     run});
+    {"operator",
+     "login|verify --thumbprint THUMBPRINT [--password-stdin]",
+     "войти на сервер авторизации с сертификатом оператора из личного хранилища (login) и запросить его "
+     "права в системе заявок (verify)",
+     run,
+     {{"--thumbprint", "ОТПЕЧАТОК", "отпечаток сертификата оператора"},
+      {"--password-stdin", "", "читать пароль ключа из стандартного ввода"}},
+     "login или verify"});
 
 }  // namespace
 }  // namespace quorvex::cli

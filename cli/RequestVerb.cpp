@@ -32,9 +32,9 @@ int run(const std::vector<std::string>& argv) {
 
 const VerbRegistration registration(
     {"request", std::string(kEnrollmentUsage) + " [--certificate-form OUT.html]",
-     "create the key pair and the certificate request on the token and send it (SMS code or operator "
-     "signature); on automatic issue go on to write the certificate. Exit 4: sent, but not issued yet",
-     run});
+     "создать ключевую пару и запрос на сертификат на токене и отправить его (СМС-код или подпись "
+     "оператора); при автоматическом выпуске сразу записать сертификат. Код 4: отправлен, но ещё не выпущен",
+     run, enrollmentOptions(true)});
 
 }  // namespace
 }  // namespace quorvex::cli

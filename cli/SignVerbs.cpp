@@ -81,7 +81,8 @@ int signRequest(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration hashRegistration(
-    {"sign-hash", "--thumbprint THUMBPRINT HASH_BASE64 [--password-stdin]",
+    {"sign-hash",
+     "--thumbprint THUMBPRINT HASH_BASE64 [--password-stdin]",
      "подписать готовое хеш-значение ГОСТ ключом сертификата из личного хранилища; выводит подпись в Base64 "
      "в порядке байтов CryptoAPI",
      signHash,
@@ -89,7 +90,8 @@ const VerbRegistration hashRegistration(
       {"--password-stdin", "", "читать пароль ключа из стандартного ввода"}},
      "хеш-значение в Base64"});
 const VerbRegistration requestRegistration(
-    {"sign-request", "--thumbprint THUMBPRINT REQUEST_FILE [--password-stdin]",
+    {"sign-request",
+     "--thumbprint THUMBPRINT REQUEST_FILE [--password-stdin]",
      "подписать запрос на сертификат как оператор; выводит CMS SignedData в Base64",
      signRequest,
      {{"--thumbprint", "ОТПЕЧАТОК", "отпечаток сертификата оператора"},

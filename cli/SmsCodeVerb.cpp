@@ -21,11 +21,14 @@ int run(const std::vector<std::string>& argv) {
     return requestSmsCode(ui, *marker.value) ? kExitOk : kExitFailure;
 }
 
-const VerbRegistration registration({"sms-code", "--marker MARKER|--marker-file FILE",
-                                     "ask the request system to send a new SMS code for the marker, "
-                                     "replacing the previous one (type it at the "
-                                     "prompt of the run that waits for it)",
-                                     run});
+const VerbRegistration registration(
+    {"sms-code",
+     "--marker MARKER|--marker-file FILE",
+     "попросить систему заявок прислать новый СМС-код для маркера взамен прежнего (введите его в ответ на "
+     "запрос ожидающего запуска)",
+     run,
+     {{"--marker", "МАРКЕР", "маркер доступа"},
+      {"--marker-file", "ФАЙЛ", "прочитать маркер из первой строки файла («-» — стандартный ввод)"}}});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -22,10 +22,13 @@ int run(const std::vector<std::string>& argv) {
     return kExitOk;
 }
 
-const VerbRegistration registration({"thumbprint", "FILE",
-                                     "print the SHA-1 thumbprint of a certificate (DER, PEM or Base64) as 40 "
-                                     "upper-case hexadecimal digits",
-                                     run});
+const VerbRegistration registration({"thumbprint",
+                                     "FILE",
+                                     "вывести отпечаток SHA-1 сертификата (DER, PEM или Base64) — 40 "
+                                     "шестнадцатеричных цифр",
+                                     run,
+                                     {},
+                                     "файл сертификата"});
 
 }  // namespace
 }  // namespace quorvex::cli

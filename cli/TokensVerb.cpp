@@ -99,7 +99,8 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration(
-    {"tokens", "[--json]",
+    {"tokens",
+     "[--json]",
      "вывести подключённые токены: модель, метку, серийный номер, свободную память, алгоритмы ГОСТ",
      run,
      {{"--json", "", "вывести в JSON"}}});

@@ -17,13 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every verb the program lists in its help.
+// Every verb the program lists in its help, under "Команды:".
 std::vector<std::string> allVerbs() {
     std::vector<std::string> verbs;
     std::istringstream help(runCli({"--help"}).out);
-    for (std::string line; std::getline(help, line);)
-        if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
+    bool listing = false;
+    for (std::string line; std::getline(help, line);) {
+        if (!line.empty() && line[0] != ' ') listing = line == "Команды:";
+        if (listing && line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
             verbs.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
     return verbs;
 }
 

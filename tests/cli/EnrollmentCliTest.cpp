@@ -316,8 +316,19 @@ TEST_F(EnrollmentCli, DeclinedReviewAndBadArguments) {
     EXPECT_TRUE(contains(noToken.err, "Внимание: Вставьте ключевой носитель\n")) << noToken.err;
 
     auto help = runCli({"--help"});
-    EXPECT_TRUE(contains(help.out, "4 request sent but the certificate"));
-    EXPECT_TRUE(contains(help.out, "request --marker MARKER"));
+    EXPECT_TRUE(contains(help.out, "4 — запрос отправлен")) << help.out;
+    auto requestHelp = runCli({"request", "--help"});
+    EXPECT_TRUE(contains(requestHelp.out, "--marker МАРКЕР")) << requestHelp.out;
+}
+
+TEST_F(EnrollmentCli, DescribeTakesTheMarkerEitherWay) {
+    newMarker();
+    for (const auto& args : std::vector<std::vector<std::string>>{{"describe", "--marker=" + marker},
+                                                                  {"describe", "--marker", marker}}) {
+        auto described = runCli(args);
+        EXPECT_EQ(described.exitCode, 0) << described.err;
+        EXPECT_TRUE(contains(described.out, "request_id: ")) << described.out;
+    }
 }
 
 TEST_F(EnrollmentCli, FailedCertificateStepIsResumedWithoutTheMarker) {
