@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/Base64.h"
 #include "reqsys/ResultDocuments.h"
 #include "token/RequestAssembly.h"
 #include "token/TokenObjects.h"

@@ -19,9 +19,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/Base64.h"
 #include "common/EmbeddedResources.h"
 #include "crypto/AtomicFile.h"
-#include "crypto/Base64Text.h"
 #include "crypto/Certificate.h"
 #include "crypto/CryptoErrors.h"
 
