@@ -6,25 +6,10 @@
 #include <iostream>
 
 #include "ui/DisplayText.h"
+#include "ui/WaitWindowTexts.h"
 
 namespace quorvex::cli {
-namespace {
-
-std::string_view waitText(WaitWindow w) {
-    switch (w) {
-        case WaitWindow::Startup:
-            return "Производится запуск приложения.";
-        case WaitWindow::Diagnostics:
-            return "Производится диагностика системы.";
-        case WaitWindow::KeyGeneration:
-            return "Производится генерация ключей.";
-        case WaitWindow::Issue:
-            return "Производится выпуск сертификата.";
-    }
-    return "";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Answer TerminalInteraction::message(MessageKind kind, std::string_view caption, std::string_view text) {
     if (waiting_) std::cerr << "\n";
@@ -73,7 +58,7 @@ std::optional<std::string> TerminalInteraction::askPassword(std::string_view pro
 void TerminalInteraction::beginWait(WaitWindow window) {
     waiting_ = true;
     waitPosition_ = 0;
-    std::cerr << waitText(window) << " Это может занять некоторое время..." << std::flush;
+    std::cerr << waitWindowFirstLine(window) << ' ' << kWaitWindowSecondLine << std::flush;
 }
 
 void TerminalInteraction::advanceWait(int amount) {

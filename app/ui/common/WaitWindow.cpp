@@ -7,23 +7,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/WaitWindowTexts.h"
+
 namespace quorvex::gui {
 
 namespace {
-
-const char* firstLineOf(WaitWindow kind) {
-    switch (kind) {
-        case WaitWindow::Startup:
-            return "Производится запуск приложения.";
-        case WaitWindow::Diagnostics:
-            return "Производится диагностика системы.";
-        case WaitWindow::KeyGeneration:
-            return "Производится генерация ключей.";
-        case WaitWindow::Issue:
-            return "Производится выпуск сертификата.";
-    }
-    return "";
-}
 
 int rangeOf(WaitWindow kind) {
     switch (kind) {
@@ -47,9 +35,9 @@ WaitWindowWidget::WaitWindowWidget(WaitWindow kind, QWidget* owner)
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
-    auto* first = new QLabel(QString::fromUtf8(firstLineOf(kind)), this);
+    auto* first = new QLabel(QString::fromUtf8(waitWindowFirstLine(kind)), this);
     first->setObjectName(QStringLiteral("firstLine"));
-    auto* second = new QLabel(QStringLiteral("Это может занять некоторое время..."), this);
+    auto* second = new QLabel(QString::fromUtf8(kWaitWindowSecondLine), this);
     layout->addWidget(first);
     layout->addWidget(second);
     if (kind != WaitWindow::Startup) {
@@ -72,7 +60,7 @@ void WaitWindowWidget::paintEvent(QPaintEvent* event) {
 }
 
 QString WaitWindowWidget::firstLine() const {
-    return QString::fromUtf8(firstLineOf(kind_));
+    return QString::fromUtf8(waitWindowFirstLine(kind_));
 }
 
 int WaitWindowWidget::position() const {
