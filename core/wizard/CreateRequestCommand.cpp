@@ -176,17 +176,9 @@ CommandOutcome createRequestSteps(WizardCommandContext& context, const std::stri
 
 CommandOutcome createRequest(WizardCommandContext& context, const std::string& marker,
                              std::shared_ptr<const tokenInfo> token, WizardState& state) {
-    MessageTap tap(context.ui);
-    WizardCommandContext tapped{tap,
-                                context.windows,
-                                context.connectors,
-                                context.operatorContext,
-                                context.issueWait,
-                                context.journal};
-    EnrollmentRecorder journal(context.journal, marker, &tap);
-    const CommandOutcome outcome = createRequestSteps(tapped, marker, std::move(token), state, journal);
-    journal.ended(outcome, tap.lastMessage());
-    return outcome;
+    return runRecorded(context, marker, [&](WizardCommandContext& tapped, EnrollmentRecorder& journal) {
+        return createRequestSteps(tapped, marker, std::move(token), state, journal);
+    });
 }
 
 }  // namespace quorvex

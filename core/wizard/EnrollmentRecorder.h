@@ -4,6 +4,7 @@
 
 #include "journal/EnrollmentJournal.h"
 #include "ui/Interaction.h"
+#include "wizard/WizardCommandContext.h"
 #include "wizard/WizardState.h"
 
 namespace quorvex {
@@ -87,5 +88,22 @@ private:
     Interaction& inner_;
     std::optional<std::string> last_;
 };
+
+// Runs a wizard command's steps with its messages tapped and its enrollment
+// recorded, ending the record with the message the user saw last.
+template <typename Steps>
+CommandOutcome runRecorded(WizardCommandContext& context, const std::string& marker, Steps&& steps) {
+    MessageTap tap(context.ui);
+    WizardCommandContext tapped{tap,
+                                context.windows,
+                                context.connectors,
+                                context.operatorContext,
+                                context.issueWait,
+                                context.journal};
+    EnrollmentRecorder journal(context.journal, marker, &tap);
+    const CommandOutcome outcome = steps(tapped, journal);
+    journal.ended(outcome, tap.lastMessage());
+    return outcome;
+}
 
 }  // namespace quorvex

@@ -84,17 +84,9 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
 
 CommandOutcome getCertificate(WizardCommandContext& context, const std::string& marker,
                               std::shared_ptr<const tokenInfo> token) {
-    MessageTap tap(context.ui);
-    WizardCommandContext tapped{tap,
-                                context.windows,
-                                context.connectors,
-                                context.operatorContext,
-                                context.issueWait,
-                                context.journal};
-    EnrollmentRecorder journal(context.journal, marker, &tap);
-    const CommandOutcome outcome = getCertificate(tapped, marker, std::move(token), journal);
-    journal.ended(outcome, tap.lastMessage());
-    return outcome;
+    return runRecorded(context, marker, [&](WizardCommandContext& tapped, EnrollmentRecorder& journal) {
+        return getCertificate(tapped, marker, std::move(token), journal);
+    });
 }
 
 }  // namespace quorvex
