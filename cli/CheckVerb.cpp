@@ -3,8 +3,8 @@
 
 #include "TerminalInteraction.h"
 #include "Verb.h"
-#include "app/DiagnosticsReport.h"
-#include "app/StartupSequence.h"
+#include "diagnostics/DiagnosticsReport.h"
+#include "startup/StartupSequence.h"
 
 namespace quorvex::cli {
 namespace {

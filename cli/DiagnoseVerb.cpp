@@ -3,7 +3,7 @@
 
 #include "TerminalInteraction.h"
 #include "Verb.h"
-#include "app/DiagnosticsReport.h"
+#include "diagnostics/DiagnosticsReport.h"
 
 namespace quorvex::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include "TerminalInteraction.h"
 #include "Verb.h"
 #include "common/InputFile.h"
-#include "reqsys/RequestSystemError.h"
+#include "common/RequestSystemError.h"
 #include "request/ContainerName.h"
 #include "request/RequestDescription.h"
 #include "token/RequestAssembly.h"

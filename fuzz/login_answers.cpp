@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/ProgramVersion.h"
 #include "operator/AuthorizationLogin.h"
+#include "startup/ProgramVersion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly `size` bytes, so reading past it is caught.

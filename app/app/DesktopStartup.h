@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-#include "app/StartupSequence.h"
+#include "startup/StartupSequence.h"
 
 namespace quorvex::gui {
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/DiagnosticsReport.h"
+#include "diagnostics/DiagnosticsReport.h"
 #include "ui/Interaction.h"
 #include "ui/common/GuiThread.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/OpenSslPtr.h"
+#include "common/OpenSslPtr.h"
 
 namespace quorvex {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/OpenSslPtr.h"
 #include "crypto/GostAlgorithm.h"
-#include "crypto/OpenSslPtr.h"
 
 namespace quorvex {
 

@@ -5,8 +5,8 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include "common/OpenSslPtr.h"
 #include "crypto/GostEngine.h"
-#include "crypto/OpenSslPtr.h"
 
 namespace quorvex {
 

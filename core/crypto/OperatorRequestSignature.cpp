@@ -10,7 +10,6 @@
 #include "crypto/Certificate.h"
 #include "crypto/CertificateAlgorithm.h"
 #include "crypto/GostEngine.h"
-#include "reqsys/ResultDocuments.h"
 
 namespace quorvex {
 

@@ -18,10 +18,10 @@
 #include "common/CaContacts.h"
 #include "common/EmbeddedResources.h"
 #include "common/TemporaryFiles.h"
+#include "common/VariableBuffer.h"
 #include "common/XmlPtr.h"
 #include "forms/X509Certificate.h"
 #include "forms/X509Request.h"
-#include "reqsys/VariableBuffer.h"
 
 namespace quorvex {
 namespace {

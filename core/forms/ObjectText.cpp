@@ -1,7 +1,6 @@
 #include "forms/ObjectText.h"
 
 #include "common/Base64.h"
-#include "reqsys/ResultDocuments.h"
 
 namespace quorvex {
 namespace {

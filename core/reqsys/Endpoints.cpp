@@ -1,7 +1,7 @@
 #include "reqsys/Endpoints.h"
 
+#include "common/RequestSystemError.h"
 #include "reqsys/Hosts.h"
-#include "reqsys/RequestSystemError.h"
 #include "ui/DisplayText.h"
 #include "xml/TextConversions.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reqsys/VariableBuffer.h"
+#include "common/VariableBuffer.h"
 
 namespace quorvex {
 

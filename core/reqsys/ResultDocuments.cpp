@@ -3,7 +3,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "reqsys/RequestSystemError.h"
+#include "common/RequestSystemError.h"
 #include "xml/ElementCollector.h"
 #include "xml/TextConversions.h"
 

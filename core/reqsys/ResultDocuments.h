@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "reqsys/VariableBuffer.h"
+#include "common/VariableBuffer.h"
 
 namespace quorvex {
 

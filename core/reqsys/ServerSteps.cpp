@@ -7,8 +7,8 @@
 #include <optional>
 #include <thread>
 
+#include "common/RequestSystemError.h"
 #include "reqsys/Endpoints.h"
-#include "reqsys/RequestSystemError.h"
 
 namespace quorvex {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "reqsys/RequestSystemError.h"
+#include "common/RequestSystemError.h"
 #include "xml/ElementCollector.h"
 #include "xml/TextConversions.h"
 

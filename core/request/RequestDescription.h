@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/VariableBuffer.h"
 #include "crypto/GostAlgorithm.h"
-#include "reqsys/VariableBuffer.h"
 
 namespace quorvex {
 

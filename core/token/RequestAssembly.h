@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/VariableBuffer.h"
 #include "crypto/GostAlgorithm.h"
-#include "reqsys/VariableBuffer.h"
 #include "request/CertificationRequest.h"
 #include "request/RequestDescription.h"
 #include "token/GeneratedKeys.h"

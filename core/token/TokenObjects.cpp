@@ -2,8 +2,8 @@
 
 #include <openssl/x509.h>
 
+#include "common/OpenSslPtr.h"
 #include "crypto/Certificate.h"
-#include "crypto/OpenSslPtr.h"
 #include "reqsys/ResultDocuments.h"
 #include "request/CertificationRequest.h"
 #include "request/Der.h"

@@ -1,9 +1,9 @@
 #include "wizard/RequestFormActions.h"
 
 #include "common/Base64.h"
+#include "common/RequestSystemError.h"
 #include "crypto/OperatorRequestSignature.h"
 #include "reqsys/Endpoints.h"
-#include "reqsys/RequestSystemError.h"
 #include "reqsys/ServerSteps.h"
 #include "token/TokenOperations.h"
 

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "reqsys/VariableBuffer.h"
+#include "common/VariableBuffer.h"
 #include "ui/Interaction.h"
 #include "wizard/OperatorContext.h"
 #include "wizard/WizardWindows.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "reqsys/VariableBuffer.h"
+#include "common/VariableBuffer.h"
 #include "request/RequestDescription.h"
 #include "token/GeneratedKeys.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "reqsys/VariableBuffer.h"
+#include "common/VariableBuffer.h"
 
 namespace quorvex {
 

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "LocalServers.h"
-#include "app/DiagnosticsReport.h"
-#include "app/ProxyDiscovery.h"
+#include "diagnostics/DiagnosticsReport.h"
+#include "diagnostics/ProxyDiscovery.h"
 #include "support/ScriptedInteraction.h"
 
 namespace quorvex {

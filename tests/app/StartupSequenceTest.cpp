@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/DocumentEngineCheck.h"
-#include "app/StartupSequence.h"
+#include "startup/DocumentEngineCheck.h"
+#include "startup/StartupSequence.h"
 #include "support/ScriptedInteraction.h"
 
 namespace quorvex {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "LocalServers.h"
-#include "app/ProgramVersion.h"
-#include "app/UpdateCheck.h"
+#include "startup/ProgramVersion.h"
+#include "startup/UpdateCheck.h"
 #include "support/ScriptedInteraction.h"
 
 namespace quorvex {

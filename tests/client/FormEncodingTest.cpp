@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "common/RequestSystemError.h"
 #include "reqsys/Hosts.h"
 #include "reqsys/HttpClient.h"
-#include "reqsys/RequestSystemError.h"
 
 using namespace quorvex;
 

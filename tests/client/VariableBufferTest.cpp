@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "reqsys/VariableBuffer.h"
+#include "common/VariableBuffer.h"
 
 using namespace quorvex;
 

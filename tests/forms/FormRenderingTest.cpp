@@ -10,10 +10,10 @@
 #include "FormsFixtures.h"
 #include "common/CaContacts.h"
 #include "common/EmbeddedResources.h"
+#include "common/VariableBuffer.h"
 #include "forms/FormRendering.h"
 #include "forms/X509Certificate.h"
 #include "forms/X509Request.h"
-#include "reqsys/VariableBuffer.h"
 #include "support/ScriptedInteraction.h"
 
 using namespace quorvex;

@@ -2,9 +2,9 @@
 
 #include "FakeAuthority.h"
 #include "OperatorCertificates.h"
+#include "common/RequestSystemError.h"
 #include "crypto/Thumbprint.h"
 #include "operator/OperatorVerification.h"
-#include "reqsys/RequestSystemError.h"
 #include "support/ScriptedInteraction.h"
 
 namespace quorvex {

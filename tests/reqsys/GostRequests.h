@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/OpenSslPtr.h"
 #include "crypto/GostAlgorithm.h"
-#include "crypto/OpenSslPtr.h"
 
 namespace quorvex::test {
 

@@ -5,8 +5,8 @@
 #include <openssl/x509.h>
 
 #include "HexBytes.h"
+#include "common/OpenSslPtr.h"
 #include "crypto/GostEngine.h"
-#include "crypto/OpenSslPtr.h"
 #include "request/Der.h"
 #include "request/EncodeErrors.h"
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/OpenSslPtr.h"
 #include "crypto/Certificate.h"
 #include "crypto/GostAlgorithm.h"
-#include "crypto/OpenSslPtr.h"
 
 namespace quorvex::test {
 

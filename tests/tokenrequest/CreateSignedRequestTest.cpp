@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "TokenRequestSupport.h"
+#include "common/OpenSslPtr.h"
 #include "crypto/GostEngine.h"
-#include "crypto/OpenSslPtr.h"
 #include "request/EncodeErrors.h"
 #include "token/RequestAssembly.h"
 #include "token/TokenObjects.h"

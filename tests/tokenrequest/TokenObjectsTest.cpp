@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "TokenRequestSupport.h"
+#include "common/OpenSslPtr.h"
 #include "crypto/GostEngine.h"
-#include "crypto/OpenSslPtr.h"
 #include "reqsys/ResultDocuments.h"
 #include "request/EncodeErrors.h"
 #include "token/RequestAssembly.h"

@@ -1,11 +1,11 @@
-#include "app/UpdateCheck.h"
+#include "startup/UpdateCheck.h"
 
 #include <cstdlib>
 
-#include "app/ProgramVersion.h"
-#include "app/StartupMessages.h"
 #include "reqsys/Endpoints.h"
 #include "reqsys/ResultDocuments.h"
+#include "startup/ProgramVersion.h"
+#include "startup/StartupMessages.h"
 #include "ui/Interaction.h"
 
 namespace quorvex {

@@ -1,4 +1,4 @@
-#include "reqsys/VariableBuffer.h"
+#include "common/VariableBuffer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app/ConnectionProbe.h"
+#include "diagnostics/ConnectionProbe.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>

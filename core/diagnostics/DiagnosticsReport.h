@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ConnectionProbe.h"
-#include "app/OperatingSystem.h"
 #include "crypto/CryptoProviders.h"
+#include "diagnostics/ConnectionProbe.h"
+#include "diagnostics/OperatingSystem.h"
 #include "token/LibraryLookup.h"
 
 namespace quorvex {

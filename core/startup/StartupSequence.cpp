@@ -1,7 +1,7 @@
-#include "app/StartupSequence.h"
+#include "startup/StartupSequence.h"
 
-#include "app/StartupMessages.h"
 #include "crypto/CryptoErrors.h"
+#include "startup/StartupMessages.h"
 #include "ui/Interaction.h"
 
 namespace quorvex {

@@ -1,4 +1,4 @@
-#include "reqsys/RequestSystemError.h"
+#include "common/RequestSystemError.h"
 
 namespace quorvex {
 

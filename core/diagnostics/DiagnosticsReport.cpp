@@ -1,10 +1,10 @@
-#include "app/DiagnosticsReport.h"
+#include "diagnostics/DiagnosticsReport.h"
 
 #include <cstdio>
 
-#include "app/DiagnosticsHosts.h"
-#include "app/NameResolution.h"
-#include "app/ProxyDiscovery.h"
+#include "diagnostics/DiagnosticsHosts.h"
+#include "diagnostics/NameResolution.h"
+#include "diagnostics/ProxyDiscovery.h"
 #include "reqsys/Hosts.h"
 #include "ui/Interaction.h"
 #include "xml/TextConversions.h"

@@ -1,4 +1,4 @@
-#include "app/TemporaryFolderCheck.h"
+#include "startup/TemporaryFolderCheck.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "app/DocumentEngineCheck.h"
+#include "startup/DocumentEngineCheck.h"
 
 #include <libxml/parser.h>
 #include <libxslt/transform.h>

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "app/OperatingSystem.h"
-#include "app/TemporaryFolderCheck.h"
-#include "app/UpdateCheck.h"
 #include "crypto/CryptoProviders.h"
+#include "diagnostics/OperatingSystem.h"
+#include "startup/TemporaryFolderCheck.h"
+#include "startup/UpdateCheck.h"
 
 namespace quorvex {
 

@@ -1,4 +1,4 @@
-#include "app/ProxyDiscovery.h"
+#include "diagnostics/ProxyDiscovery.h"
 
 #include <algorithm>
 #include <cctype>

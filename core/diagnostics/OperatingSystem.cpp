@@ -1,4 +1,4 @@
-#include "app/OperatingSystem.h"
+#include "diagnostics/OperatingSystem.h"
 
 #include <sys/utsname.h>
 

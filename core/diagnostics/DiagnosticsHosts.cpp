@@ -1,4 +1,4 @@
-#include "app/DiagnosticsHosts.h"
+#include "diagnostics/DiagnosticsHosts.h"
 
 #include <cstdlib>
 

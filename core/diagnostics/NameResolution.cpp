@@ -1,4 +1,4 @@
-#include "app/NameResolution.h"
+#include "diagnostics/NameResolution.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

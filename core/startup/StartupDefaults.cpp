@@ -1,8 +1,8 @@
-#include "app/DiagnosticsReport.h"
-#include "app/DocumentEngineCheck.h"
-#include "app/StartupSequence.h"
 #include "crypto/CspVersionCheck.h"
 #include "crypto/NationalRoots.h"
+#include "diagnostics/DiagnosticsReport.h"
+#include "startup/DocumentEngineCheck.h"
+#include "startup/StartupSequence.h"
 #include "ui/Interaction.h"
 
 namespace quorvex {
