@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c.type.find('=') != std::string::npos) std::abort();
         (void)quorvex::decodeHexNameValue(c.value);
     }
-    std::uint32_t error = 0;
-    auto name = quorvex::encodeSubjectName(components, error);
+    auto name = quorvex::encodeSubjectName(components);
     if (name) {
         // Whatever the encoder accepts must be a Name OpenSSL reads back whole.
         const auto* p = reinterpret_cast<const unsigned char*>(name->data());
@@ -34,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         OPENSSL_free(again);
         X509_NAME_free(decoded);
-    } else if (error == 0) {
+    } else if (name.error().origin != quorvex::ErrorOrigin::Encoder || name.error().value == 0) {
         std::abort();
     }
     (void)quorvex::convertRequestDate(text);

@@ -22,37 +22,50 @@ std::optional<std::string> octetStringContent(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// The encoders' code for the callers that still take it as a number.
+std::nullopt_t failed(const ErrorCode& code, std::uint32_t& error) {
+    error = static_cast<std::uint32_t>(code.value);
+    return std::nullopt;
+}
+
+std::optional<std::string> valueOrNothing(Result<std::string>&& result) {
+    if (!result) return std::nullopt;
+    return std::move(result).value();
+}
+
+}  // namespace
+
 std::optional<RequestPieces> prepareRequestPieces(const RequestContent& content, std::uint32_t& error) {
     RequestPieces pieces;
-    auto subject = encodeSubjectName(content.subject, error);
-    if (!subject) return std::nullopt;
+    auto subject = encodeSubjectName(content.subject);
+    if (!subject) return failed(subject.error(), error);
     pieces.subject = std::move(*subject);
 
-    auto carrier = encodeKeyCarrier(content.tokenDescription, error);
-    if (!carrier) return std::nullopt;
+    auto carrier = encodeKeyCarrier(content.tokenDescription);
+    if (!carrier) return failed(carrier.error(), error);
     pieces.keyCarrier = std::move(*carrier);
 
-    auto eku = encodeExtendedKeyUsage(content.eku, error);
-    if (!eku) return std::nullopt;
+    auto eku = encodeExtendedKeyUsage(content.eku);
+    if (!eku) return failed(eku.error(), error);
     pieces.extendedKeyUsage = std::move(*eku);
 
     pieces.keyUsage = encodeKeyUsage();
 
-    auto tool = encodeSigningTool(content.signingTool, error);
-    if (!tool) return std::nullopt;
+    auto tool = encodeSigningTool(content.signingTool);
+    if (!tool) return failed(tool.error(), error);
     pieces.signingTool = std::move(*tool);
 
     // Optional extensions: one that cannot be made is left out.
-    std::uint32_t ignored = 0;
-    pieces.certificateTemplate =
-        encodeCertificateTemplate(requestTemplateOid(content.templateOid, content.nonqualified), ignored);
-    pieces.certificatePolicies = encodeCertificatePolicies(content.policyLevel, ignored);
-    pieces.identificationKind = encodeIdentificationKind(content.identificationKind, ignored);
-    pieces.subjectAltName = encodeSubjectAltName(content.altName, ignored);
+    pieces.certificateTemplate = valueOrNothing(
+        encodeCertificateTemplate(requestTemplateOid(content.templateOid, content.nonqualified)));
+    pieces.certificatePolicies = valueOrNothing(encodeCertificatePolicies(content.policyLevel));
+    pieces.identificationKind = valueOrNothing(encodeIdentificationKind(content.identificationKind));
+    pieces.subjectAltName = valueOrNothing(encodeSubjectAltName(content.altName));
 
-    auto pairs =
-        requestNameValuePairs(content.certStartDate, content.certExpirationDate, content.certPeriod, error);
-    if (!pairs) return std::nullopt;
+    auto pairs = requestNameValuePairs(content.certStartDate, content.certExpirationDate, content.certPeriod);
+    if (!pairs) return failed(pairs.error(), error);
     pieces.nameValuePairs = std::move(*pairs);
     error = 0;
     return pieces;
@@ -100,8 +113,8 @@ std::optional<std::string> encodeSubjectPublicKeyInfo(GostAlgorithm algorithm, s
 std::optional<std::string> encodeCertificationRequestInfo(const RequestPieces& pieces,
                                                           std::string_view subjectPublicKeyInfo,
                                                           std::uint32_t& error) {
-    auto keyIdentifier = encodeKeyIdentifier(std::string(subjectPublicKeyInfo), error);
-    if (!keyIdentifier) return std::nullopt;
+    auto keyIdentifier = encodeKeyIdentifier(std::string(subjectPublicKeyInfo));
+    if (!keyIdentifier) return failed(keyIdentifier.error(), error);
 
     ExtensionValues extensions{
         pieces.keyUsage,           pieces.extendedKeyUsage,    *keyIdentifier,

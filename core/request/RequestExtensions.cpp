@@ -27,35 +27,26 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-template <typename T>
-std::optional<T> succeed(T value, std::uint32_t& error) {
-    error = 0;
-    return value;
-}
-
-std::nullopt_t fail(std::uint32_t code, std::uint32_t& error) {
-    error = code;
-    return std::nullopt;
+ErrorCode fail(std::uint32_t code) {
+    return encoderError(code);
 }
 
 }  // namespace
 
-std::optional<std::string> encodeKeyCarrier(const std::optional<std::string>& cspName, std::uint32_t& error) {
-    if (!cspName) return fail(kEncodeMissingInput, error);
-    return succeed(
-        der::sequence(der::integer(1) + der::bmpString(utf8ToUtf16(*cspName)) + der::bitString("")), error);
+Result<std::string> encodeKeyCarrier(const std::optional<std::string>& cspName) {
+    if (!cspName) return fail(kEncodeMissingInput);
+    return der::sequence(der::integer(1) + der::bmpString(utf8ToUtf16(*cspName)) + der::bitString(""));
 }
 
-std::optional<std::string> encodeExtendedKeyUsage(const std::optional<std::vector<std::string>>& eku,
-                                                  std::uint32_t& error) {
-    if (!eku) return fail(kEncodeMissingInput, error);
+Result<std::string> encodeExtendedKeyUsage(const std::optional<std::vector<std::string>>& eku) {
+    if (!eku) return fail(kEncodeMissingInput);
     std::string content;
     for (const auto& purpose : *eku) {
         auto id = der::oid(purpose);
-        if (!id) return fail(kEncodeInvalidOid, error);
+        if (!id) return fail(kEncodeInvalidOid);
         content += *id;
     }
-    return succeed(der::sequence(content), error);
+    return der::sequence(content);
 }
 
 std::string encodeKeyUsage() {
@@ -63,61 +54,53 @@ std::string encodeKeyUsage() {
     return der::bitString("\xF0", 4);
 }
 
-std::optional<std::string> encodeKeyIdentifier(const std::optional<std::string>& subjectPublicKeyInfo,
-                                               std::uint32_t& error) {
-    if (!subjectPublicKeyInfo) return fail(kEncodeMissingInput, error);
+Result<std::string> encodeKeyIdentifier(const std::optional<std::string>& subjectPublicKeyInfo) {
+    if (!subjectPublicKeyInfo) return fail(kEncodeMissingInput);
     // SubjectPublicKeyInfo: SEQUENCE { AlgorithmIdentifier, BIT STRING }.
     std::string_view spki = *subjectPublicKeyInfo;
     auto outer = der::readHeader(spki);
-    if (!outer || outer->tag != der::kSequence) return fail(kEncodeInvalidHexValue, error);
+    if (!outer || outer->tag != der::kSequence) return fail(kEncodeInvalidHexValue);
     std::string_view inner = spki.substr(outer->headerSize, outer->contentSize);
     auto algorithm = der::readHeader(inner);
-    if (!algorithm) return fail(kEncodeInvalidHexValue, error);
+    if (!algorithm) return fail(kEncodeInvalidHexValue);
     inner.remove_prefix(algorithm->headerSize + algorithm->contentSize);
     auto bits = der::readHeader(inner);
-    if (!bits || bits->tag != der::kBitString || bits->contentSize < 1)
-        return fail(kEncodeInvalidHexValue, error);
+    if (!bits || bits->tag != der::kBitString || bits->contentSize < 1) return fail(kEncodeInvalidHexValue);
     std::string_view key = inner.substr(bits->headerSize + 1, bits->contentSize - 1);
 
     unsigned char digest[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
-    return succeed(der::octetString(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest)),
-                   error);
+    return der::octetString(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-std::optional<std::string> encodeSigningTool(const std::optional<std::string>& toolText,
-                                             std::uint32_t& error) {
-    if (!toolText) return fail(kEncodeMissingInput, error);
-    return succeed(der::element(der::kUtf8String, *toolText), error);
+Result<std::string> encodeSigningTool(const std::optional<std::string>& toolText) {
+    if (!toolText) return fail(kEncodeMissingInput);
+    return der::element(der::kUtf8String, *toolText);
 }
 
-std::optional<std::string> encodeCertificateTemplate(const std::optional<std::string>& templateOid,
-                                                     std::uint32_t& error) {
-    if (!templateOid) return fail(kEncodeMissingInput, error);
+Result<std::string> encodeCertificateTemplate(const std::optional<std::string>& templateOid) {
+    if (!templateOid) return fail(kEncodeMissingInput);
     auto id = der::oid(*templateOid);
-    if (!id) return fail(kEncodeInvalidOid, error);
-    return succeed(der::sequence(*id + der::integer(1)), error);
+    if (!id) return fail(kEncodeInvalidOid);
+    return der::sequence(*id + der::integer(1));
 }
 
-std::optional<std::string> encodeCertificatePolicies(const std::optional<std::string>& policyLevel,
-                                                     std::uint32_t& error) {
-    if (!policyLevel) return fail(kEncodeMissingInput, error);
+Result<std::string> encodeCertificatePolicies(const std::optional<std::string>& policyLevel) {
+    if (!policyLevel) return fail(kEncodeMissingInput);
     std::string content = der::sequence(*der::oid(kOidPolicyKC1));
     if (equalsIgnoringCase(*policyLevel, "KC2")) content += der::sequence(*der::oid(kOidPolicyKC2));
-    return succeed(der::sequence(content), error);
+    return der::sequence(content);
 }
 
-std::optional<std::string> encodeIdentificationKind(const std::optional<std::int32_t>& kind,
-                                                    std::uint32_t& error) {
-    if (!kind) return fail(kEncodeMissingInput, error);
-    return succeed(der::integer(*kind), error);
+Result<std::string> encodeIdentificationKind(const std::optional<std::int32_t>& kind) {
+    if (!kind) return fail(kEncodeMissingInput);
+    return der::integer(*kind);
 }
 
-std::optional<std::string> encodeSubjectAltName(const std::optional<NameComponents>& altName,
-                                                std::uint32_t& error) {
-    auto name = encodeSubjectName(altName, error);
-    if (!name) return std::nullopt;
-    return succeed(der::sequence(der::explicitTag(4, *name)), error);
+Result<std::string> encodeSubjectAltName(const std::optional<NameComponents>& altName) {
+    auto name = encodeSubjectName(altName);
+    if (!name) return name.error();
+    return der::sequence(der::explicitTag(4, *name));
 }
 
 std::optional<std::string> requestTemplateOid(const std::optional<std::string>& templateOid,

@@ -5,13 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Result.h"
 #include "request/SubjectName.h"
 
 namespace quorvex {
 
 // The encoders of the request's attributes and extension values. Each returns
-// the DER bytes, or nothing with `error` set (kEncodeMissingInput when an input
-// is absent, else the encoder's code); on success `error` is 0.
+// the DER bytes, or an encoder error (kEncodeMissingInput when an input is
+// absent, else the encoder's code).
 
 inline constexpr std::string_view kOidEnrollmentCspProvider = "1.3.6.1.4.1.311.13.2.2";
 inline constexpr std::string_view kOidCertificateExtensions = "1.3.6.1.4.1.311.2.1.14";
@@ -31,29 +32,22 @@ inline constexpr std::string_view kOidPolicyKC2 = "1.2.643.100.113.2";
 inline constexpr std::string_view kOidNonQualifiedTemplate = "1.2.643.3.227.7.5";
 
 // `CSPProvider` { keySpec 1, cspName as BMPString, empty signature }.
-std::optional<std::string> encodeKeyCarrier(const std::optional<std::string>& cspName, std::uint32_t& error);
+[[nodiscard]] Result<std::string> encodeKeyCarrier(const std::optional<std::string>& cspName);
 // `ExtKeyUsageSyntax`, one KeyPurposeId per entry in order.
-std::optional<std::string> encodeExtendedKeyUsage(const std::optional<std::vector<std::string>>& eku,
-                                                  std::uint32_t& error);
+[[nodiscard]] Result<std::string> encodeExtendedKeyUsage(const std::optional<std::vector<std::string>>& eku);
 // `KeyUsage` with digitalSignature, nonRepudiation, keyEncipherment, dataEncipherment.
 std::string encodeKeyUsage();
 // OCTET STRING of SHA-1 over the subjectPublicKey bits of a DER SubjectPublicKeyInfo.
-std::optional<std::string> encodeKeyIdentifier(const std::optional<std::string>& subjectPublicKeyInfo,
-                                               std::uint32_t& error);
+[[nodiscard]] Result<std::string> encodeKeyIdentifier(const std::optional<std::string>& subjectPublicKeyInfo);
 // UTF8String with the token's signing-tool text.
-std::optional<std::string> encodeSigningTool(const std::optional<std::string>& toolText,
-                                             std::uint32_t& error);
+[[nodiscard]] Result<std::string> encodeSigningTool(const std::optional<std::string>& toolText);
 // `CertificateTemplate` { OID, major version 1 }.
-std::optional<std::string> encodeCertificateTemplate(const std::optional<std::string>& templateOid,
-                                                     std::uint32_t& error);
+[[nodiscard]] Result<std::string> encodeCertificateTemplate(const std::optional<std::string>& templateOid);
 // `CertificatePolicies`: KC1, and KC2 too when the level is "KC2" in any case.
-std::optional<std::string> encodeCertificatePolicies(const std::optional<std::string>& policyLevel,
-                                                     std::uint32_t& error);
-std::optional<std::string> encodeIdentificationKind(const std::optional<std::int32_t>& kind,
-                                                    std::uint32_t& error);
+[[nodiscard]] Result<std::string> encodeCertificatePolicies(const std::optional<std::string>& policyLevel);
+[[nodiscard]] Result<std::string> encodeIdentificationKind(const std::optional<std::int32_t>& kind);
 // `GeneralNames` with one directoryName.
-std::optional<std::string> encodeSubjectAltName(const std::optional<NameComponents>& altName,
-                                                std::uint32_t& error);
+[[nodiscard]] Result<std::string> encodeSubjectAltName(const std::optional<NameComponents>& altName);
 
 // The template OID the request names: `templateOid` when present (even
 // empty), else the non-qualified template when that flag is set, else none.

@@ -80,9 +80,9 @@ std::optional<std::string> convertRequestDate(std::string_view text) {
     return std::string(out);
 }
 
-std::optional<std::vector<NameValuePair>> requestNameValuePairs(
-    const std::optional<std::string>& certStartDate, const std::optional<std::string>& certExpirationDate,
-    const std::optional<std::string>& certPeriod, std::uint32_t& error) {
+Result<std::vector<NameValuePair>> requestNameValuePairs(const std::optional<std::string>& certStartDate,
+                                                         const std::optional<std::string>& certExpirationDate,
+                                                         const std::optional<std::string>& certPeriod) {
     std::vector<NameValuePair> validity;
     if (certPeriod && !certPeriod->empty()) {
         const auto blank = certPeriod->find(' ');
@@ -95,24 +95,17 @@ std::optional<std::vector<NameValuePair>> requestNameValuePairs(
         }
     } else if (certExpirationDate && !certExpirationDate->empty()) {
         auto converted = convertRequestDate(*certExpirationDate);
-        if (!converted) {
-            error = kErrorInvalidDate;
-            return std::nullopt;
-        }
+        if (!converted) return encoderError(kErrorInvalidDate);
         validity.push_back({"CpRaExpirationDate", *converted});
     }
 
     std::vector<NameValuePair> pairs;
     if (!validity.empty() && certStartDate && !certStartDate->empty()) {
         auto converted = convertRequestDate(*certStartDate);
-        if (!converted) {
-            error = kErrorInvalidDate;
-            return std::nullopt;
-        }
+        if (!converted) return encoderError(kErrorInvalidDate);
         pairs.push_back({"CpRaStartDate", *converted});
     }
     pairs.insert(pairs.end(), validity.begin(), validity.end());
-    error = 0;
     return pairs;
 }
 

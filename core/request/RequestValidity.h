@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Result.h"
+
 namespace quorvex {
 
 // A request-system date "2024-03-01 09:05:00+03:00" in the form the CA's
@@ -20,9 +22,9 @@ struct NameValuePair {
 // expiration date), then either the period and its unit or the expiration
 // date. Nothing, with kErrorInvalidDate, when a date that would be sent cannot
 // be converted: such a request must not be made at all.
-std::optional<std::vector<NameValuePair>> requestNameValuePairs(
+[[nodiscard]] Result<std::vector<NameValuePair>> requestNameValuePairs(
     const std::optional<std::string>& certStartDate, const std::optional<std::string>& certExpirationDate,
-    const std::optional<std::string>& certPeriod, std::uint32_t& error);
+    const std::optional<std::string>& certPeriod);
 
 // One `EnrollmentNameValuePair` { name BMPString, value BMPString }.
 std::string encodeNameValuePair(const NameValuePair& pair);

@@ -160,13 +160,13 @@ bool inRepertoire(StringKind kind, char16_t c) {
     return false;
 }
 
-std::optional<std::string> encodeValue(const tripleValueWide& component, std::uint32_t& error) {
+Result<std::string> encodeValue(const tripleValueWide& component) {
     if (component.type == kOidUnstructuredName && !component.value.empty() &&
         component.value.front() == '#') {
         // The hexadecimal form carries the value's own encoding.
         auto element = strictHexElement(std::string_view(component.value).substr(1));
-        if (!element) error = kEncodeInvalidHexValue;
-        return element;
+        if (!element) return encoderError(kEncodeInvalidHexValue);
+        return *element;
     }
     const std::u16string wide = utf8ToUtf16(component.value);
     const StringKind kind = stringKindFor(component.type, wide);
@@ -176,10 +176,9 @@ std::optional<std::string> encodeValue(const tripleValueWide& component, std::ui
     narrow.reserve(wide.size());
     for (char16_t c : wide) {
         if (!inRepertoire(kind, c)) {
-            error = kind == StringKind::Numeric     ? kEncodeInvalidNumericString
-                    : kind == StringKind::Printable ? kEncodeInvalidPrintableString
-                                                    : kEncodeInvalidIa5String;
-            return std::nullopt;
+            return encoderError(kind == StringKind::Numeric     ? kEncodeInvalidNumericString
+                                : kind == StringKind::Printable ? kEncodeInvalidPrintableString
+                                                                : kEncodeInvalidIa5String);
         }
         narrow.push_back(static_cast<char>(c));
     }
@@ -234,24 +233,16 @@ std::optional<std::string> decodeHexNameValue(std::string_view value) {
     return utf16ToUtf8(utf8ToUtf16(std::string_view(bytes).substr(pos, n)));
 }
 
-std::optional<std::string> encodeSubjectName(const std::optional<NameComponents>& components,
-                                             std::uint32_t& error) {
-    if (!components) {
-        error = kEncodeMissingInput;
-        return std::nullopt;
-    }
+Result<std::string> encodeSubjectName(const std::optional<NameComponents>& components) {
+    if (!components) return encoderError(kEncodeMissingInput);
     std::string rdns;
     for (const auto& component : *components) {
         auto type = der::oid(component.type);
-        if (!type) {
-            error = kEncodeInvalidOid;
-            return std::nullopt;
-        }
-        auto value = encodeValue(component, error);
-        if (!value) return std::nullopt;
+        if (!type) return encoderError(kEncodeInvalidOid);
+        auto value = encodeValue(component);
+        if (!value) return value.error();
         rdns += der::setOf({der::sequence(*type + *value)});
     }
-    error = 0;
     return der::sequence(rdns);
 }
 

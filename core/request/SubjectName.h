@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Result.h"
+
 namespace quorvex {
 
 // One component of a distinguished name string (UTF-8 texts).
@@ -39,9 +41,8 @@ std::optional<NameComponents> parseNameString(const std::optional<std::string>& 
 std::optional<std::string> decodeHexNameValue(std::string_view value);
 
 // The DER `Name`: one RDN per component in list order, each with one
-// attribute, its string type chosen by the OID. Nothing on failure, with
-// `error` set (kEncodeMissingInput for an absent list, else the encoder's code).
-std::optional<std::string> encodeSubjectName(const std::optional<NameComponents>& components,
-                                             std::uint32_t& error);
+// attribute, its string type chosen by the OID. On failure the encoder's code
+// (kEncodeMissingInput for an absent list).
+[[nodiscard]] Result<std::string> encodeSubjectName(const std::optional<NameComponents>& components);
 
 }  // namespace quorvex

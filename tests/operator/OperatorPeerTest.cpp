@@ -17,6 +17,7 @@
 #include "reqsys/Endpoints.h"
 #include "reqsys/ServerSteps.h"
 #include "request/SubjectName.h"
+#include "support/EncoderCode.h"
 #include "support/ReqsysPeer.h"
 #include "support/ScriptedInteraction.h"
 
@@ -47,7 +48,8 @@ std::string makeRequest(const remoteRequestData& description) {
     EVP_PKEY_CTX_free(kctx);
 
     std::uint32_t error = 0;
-    const auto subject = encodeSubjectName(parseNameString(description.subject_quoted), error);
+    const auto subject =
+        test::withCode(encodeSubjectName(parseNameString(description.subject_quoted)), error);
     EXPECT_TRUE(subject);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(subject->data());
     X509_NAME* name = d2i_X509_NAME(nullptr, &p, long(subject->size()));

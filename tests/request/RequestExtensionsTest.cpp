@@ -6,6 +6,7 @@
 #include "HexBytes.h"
 #include "request/Der.h"
 #include "request/EncodeErrors.h"
+#include "support/EncoderCode.h"
 
 namespace quorvex {
 namespace {
@@ -16,26 +17,28 @@ using test::hexToBytes;
 TEST(RequestExtensions, FixedValues) {
     EXPECT_EQ(bytesToHex(encodeKeyUsage()), "03 02 04 F0");
     std::uint32_t error = 1;
-    EXPECT_EQ(bytesToHex(*encodeKeyCarrier(std::string("Рутокен ECP 2.0 12345"), error)).substr(0, 17),
+    EXPECT_EQ(bytesToHex(*test::withCode(encodeKeyCarrier(std::string("Рутокен ECP 2.0 12345")), error))
+                  .substr(0, 17),
               "30 32 02 01 01 1E");
-    EXPECT_EQ(bytesToHex(*encodeKeyCarrier(std::string("A 1"), error)),
+    EXPECT_EQ(bytesToHex(*test::withCode(encodeKeyCarrier(std::string("A 1")), error)),
               "30 0E 02 01 01 1E 06 00 41 00 20 00 31 03 01 00");
     EXPECT_EQ(error, 0u);
-    EXPECT_EQ(bytesToHex(*encodeIdentificationKind(0, error)), "02 01 00");
-    EXPECT_EQ(bytesToHex(*encodeIdentificationKind(3, error)), "02 01 03");
-    EXPECT_EQ(bytesToHex(*encodeCertificateTemplate(std::string("1.2.643.3.227.7.5"), error)),
+    EXPECT_EQ(bytesToHex(*test::withCode(encodeIdentificationKind(0), error)), "02 01 00");
+    EXPECT_EQ(bytesToHex(*test::withCode(encodeIdentificationKind(3), error)), "02 01 03");
+    EXPECT_EQ(bytesToHex(*test::withCode(encodeCertificateTemplate(std::string("1.2.643.3.227.7.5")), error)),
               "30 0D 06 08 2A 85 03 03 81 63 07 05 02 01 01");
 }
 
 TEST(RequestExtensions, ExtendedKeyUsageInDocumentOrder) {
     std::uint32_t error = 1;
-    auto eku =
-        encodeExtendedKeyUsage(std::vector<std::string>{"1.3.6.1.5.5.7.3.4", "1.3.6.1.5.5.7.3.2"}, error);
+    auto eku = test::withCode(
+        encodeExtendedKeyUsage(std::vector<std::string>{"1.3.6.1.5.5.7.3.4", "1.3.6.1.5.5.7.3.2"}), error);
     ASSERT_TRUE(eku);
     EXPECT_EQ(bytesToHex(*eku), "30 14 06 08 2B 06 01 05 05 07 03 04 06 08 2B 06 01 05 05 07 03 02");
-    EXPECT_FALSE(encodeExtendedKeyUsage(std::vector<std::string>{"1.3.6.1.5.5.7.3.4", "client auth"}, error));
+    EXPECT_FALSE(test::withCode(
+        encodeExtendedKeyUsage(std::vector<std::string>{"1.3.6.1.5.5.7.3.4", "client auth"}), error));
     EXPECT_EQ(error, kEncodeInvalidOid);
-    EXPECT_FALSE(encodeExtendedKeyUsage(std::nullopt, error));
+    EXPECT_FALSE(test::withCode(encodeExtendedKeyUsage(std::nullopt), error));
     EXPECT_EQ(error, kEncodeMissingInput);
 }
 
@@ -53,10 +56,11 @@ TEST(RequestExtensions, PoliciesByLevel) {
     };
     for (const auto& [level, expected] : cases) {
         std::uint32_t error = 1;
-        EXPECT_EQ(bytesToHex(*encodeCertificatePolicies(std::string(level), error)), expected) << level;
+        EXPECT_EQ(bytesToHex(*test::withCode(encodeCertificatePolicies(std::string(level)), error)), expected)
+            << level;
     }
     std::uint32_t error = 0;
-    EXPECT_FALSE(encodeCertificatePolicies(std::nullopt, error));
+    EXPECT_FALSE(test::withCode(encodeCertificatePolicies(std::nullopt), error));
 }
 
 TEST(RequestExtensions, TemplateChoice) {
@@ -65,7 +69,7 @@ TEST(RequestExtensions, TemplateChoice) {
     EXPECT_EQ(requestTemplateOid(std::nullopt, true), "1.2.643.3.227.7.5");
     EXPECT_EQ(requestTemplateOid(std::nullopt, false), std::nullopt);
     std::uint32_t error = 0;
-    EXPECT_FALSE(encodeCertificateTemplate(std::string(""), error));
+    EXPECT_FALSE(test::withCode(encodeCertificateTemplate(std::string("")), error));
     EXPECT_EQ(error, kEncodeInvalidOid);
 }
 
@@ -75,13 +79,13 @@ TEST(RequestExtensions, KeyIdentifierIsSha1OfThePublicKeyOctetString) {
     const std::string spki =
         der::sequence(der::sequence(*der::oid("1.2.643.7.1.1.1.1")) + der::bitString(keyOctets));
     std::uint32_t error = 1;
-    auto ski = encodeKeyIdentifier(spki, error);
+    auto ski = test::withCode(encodeKeyIdentifier(spki), error);
     ASSERT_TRUE(ski);
     unsigned char digest[20];
     SHA1(reinterpret_cast<const unsigned char*>(keyOctets.data()), keyOctets.size(), digest);
     EXPECT_EQ(*ski, der::octetString(std::string(reinterpret_cast<char*>(digest), 20)));
-    EXPECT_FALSE(encodeKeyIdentifier(std::string("\x30\x05\x01", 3), error));
-    EXPECT_FALSE(encodeKeyIdentifier(std::nullopt, error));
+    EXPECT_FALSE(test::withCode(encodeKeyIdentifier(std::string("\x30\x05\x01", 3)), error));
+    EXPECT_FALSE(test::withCode(encodeKeyIdentifier(std::nullopt), error));
     EXPECT_EQ(error, kEncodeMissingInput);
 }
 
@@ -109,7 +113,7 @@ TEST(RequestExtensions, SigningToolTextByFamilyModelAndVersion) {
         EXPECT_EQ(signingToolText(c.family, c.model, c.major), c.text) << c.family;
         if (c.text) {
             std::uint32_t error = 1;
-            auto value = encodeSigningTool(c.text, error);
+            auto value = test::withCode(encodeSigningTool(c.text), error);
             ASSERT_TRUE(value);
             ASSERT_LT(c.text->size(), 128u);
             EXPECT_EQ(static_cast<unsigned char>((*value)[0]), 0x0C);
@@ -135,10 +139,12 @@ TEST(RequestExtensions, ExtensionListOrderAndCriticality) {
 
 TEST(RequestExtensions, AltNameIsOneDirectoryName) {
     std::uint32_t error = 1;
-    auto san = encodeSubjectAltName(parseNameString(std::optional<std::string>("2.5.4.6=RU")), error);
+    auto san = test::withCode(encodeSubjectAltName(parseNameString(std::optional<std::string>("2.5.4.6=RU"))),
+                              error);
     ASSERT_TRUE(san);
     EXPECT_EQ(bytesToHex(*san), "30 11 A4 0F 30 0D 31 0B 30 09 06 03 55 04 06 13 02 52 55");
-    EXPECT_FALSE(encodeSubjectAltName(parseNameString(std::optional<std::string>("2.5.4.6=РФ")), error));
+    EXPECT_FALSE(test::withCode(
+        encodeSubjectAltName(parseNameString(std::optional<std::string>("2.5.4.6=РФ"))), error));
     EXPECT_EQ(error, kEncodeInvalidPrintableString);
 }
 

@@ -4,6 +4,7 @@
 
 #include "HexBytes.h"
 #include "request/EncodeErrors.h"
+#include "support/EncoderCode.h"
 
 namespace quorvex {
 namespace {
@@ -39,7 +40,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 Pairs pairsOf(std::optional<std::string> start, std::optional<std::string> expiration,
               std::optional<std::string> period, std::uint32_t& error) {
     Pairs out;
-    auto pairs = requestNameValuePairs(start, expiration, period, error);
+    auto pairs = test::withCode(requestNameValuePairs(start, expiration, period), error);
     if (!pairs) return {{"failed", ""}};
     for (const auto& p : *pairs) out.emplace_back(p.name, p.value);
     return out;

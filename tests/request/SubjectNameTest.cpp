@@ -5,6 +5,7 @@
 
 #include "HexBytes.h"
 #include "request/EncodeErrors.h"
+#include "support/EncoderCode.h"
 
 namespace quorvex {
 namespace {
@@ -70,7 +71,7 @@ TEST(ParseNameString, HexadecimalUnstructuredNameIsShownDecoded) {
 }
 
 std::string encoded(const std::string& text, std::uint32_t& error) {
-    auto der = encodeSubjectName(parseNameString(std::optional<std::string>(text)), error);
+    auto der = test::withCode(encodeSubjectName(parseNameString(std::optional<std::string>(text))), error);
     return der ? bytesToHex(*der) : std::string();
 }
 
@@ -98,7 +99,8 @@ TEST(EncodeSubjectName, ChoosesStringTypeByOid) {
     };
     for (const auto& [text, tag] : cases) {
         std::uint32_t error = 1;
-        auto der = encodeSubjectName(parseNameString(std::optional<std::string>(text)), error);
+        auto der =
+            test::withCode(encodeSubjectName(parseNameString(std::optional<std::string>(text))), error);
         ASSERT_TRUE(der) << text;
         EXPECT_EQ(error, 0u);
         auto parsed = parseNameComponents(text);
@@ -149,7 +151,7 @@ TEST(EncodeSubjectName, RepertoireAndOidFailures) {
         EXPECT_EQ(error, code) << text;
     }
     std::uint32_t error = 0;
-    EXPECT_FALSE(encodeSubjectName(std::nullopt, error));
+    EXPECT_FALSE(test::withCode(encodeSubjectName(std::nullopt), error));
     EXPECT_EQ(error, kEncodeMissingInput);
 }
 
