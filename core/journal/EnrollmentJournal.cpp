@@ -42,21 +42,18 @@ constexpr std::array kSteps = {
     StepNames{EnrollmentStep::Failed, "failed", "Не завершено"},
 };
 
-// The optional text fields of an event, by their names on disk.
-template <typename Record>
-auto textFields(Record& r) {
-    return std::array{
-        std::pair{"marker", &r.marker},
-        std::pair{"requestNumber", &r.requestNumber},
-        std::pair{"container", &r.container},
-        std::pair{"tokenFamily", &r.tokenFamily},
-        std::pair{"tokenModel", &r.tokenModel},
-        std::pair{"tokenSerial", &r.tokenSerial},
-        std::pair{"algorithm", &r.algorithm},
-        std::pair{"operatorThumbprint", &r.operatorThumbprint},
-        std::pair{"certificateThumbprint", &r.certificateThumbprint},
-    };
-}
+// The facts by their names on disk.
+constexpr std::array kFactFields = {
+    std::pair{"marker", &EnrollmentFacts::marker},
+    std::pair{"requestNumber", &EnrollmentFacts::requestNumber},
+    std::pair{"container", &EnrollmentFacts::container},
+    std::pair{"tokenFamily", &EnrollmentFacts::tokenFamily},
+    std::pair{"tokenModel", &EnrollmentFacts::tokenModel},
+    std::pair{"tokenSerial", &EnrollmentFacts::tokenSerial},
+    std::pair{"algorithm", &EnrollmentFacts::algorithm},
+    std::pair{"operatorThumbprint", &EnrollmentFacts::operatorThumbprint},
+    std::pair{"certificateThumbprint", &EnrollmentFacts::certificateThumbprint},
+};
 
 std::optional<std::string> textOf(const json& line, const char* name) {
     auto it = line.find(name);
@@ -153,10 +150,10 @@ std::vector<EnrollmentRecord> fold(const std::vector<json>& events) {
     for (const auto& line : events) {
         const std::string id = *textOf(line, "id");
         auto [it, added] = index.emplace(id, records.size());
-        if (added) records.push_back(EnrollmentRecord{.id = id});
+        if (added) records.emplace_back().id = id;
         EnrollmentRecord& record = records[it->second];
-        for (auto [name, field] : textFields(record))
-            if (auto value = textOf(line, name)) *field = *value;
+        for (auto [name, field] : kFactFields)
+            if (auto value = textOf(line, name)) record.*field = *value;
         EnrollmentStepEntry entry{*stepFromName(*textOf(line, "step")), *textOf(line, "time"),
                                   textOf(line, "failureText"), std::nullopt};
         if (auto code = line.find("failureCode"); code != line.end() && code->is_number_integer())
@@ -285,8 +282,8 @@ bool EnrollmentJournal::append(const std::string& id, const JournalEvent& event)
     line["id"] = id;
     line["time"] = journalTime(std::chrono::system_clock::now());
     line["step"] = std::string(stepName(event.step));
-    for (auto [name, field] : textFields(event))
-        if (*field) line[name] = **field;
+    for (auto [name, field] : kFactFields)
+        if (event.*field) line[name] = *(event.*field);
     if (event.failureText) line["failureText"] = *event.failureText;
     if (event.failureCode) line["failureCode"] = *event.failureCode;
     // Invalid UTF-8 (a server's text) is replaced rather than refused.

@@ -26,11 +26,10 @@ std::string_view stepName(EnrollmentStep step);
 std::string_view stepText(EnrollmentStep step);
 std::optional<EnrollmentStep> stepFromName(std::string_view name);
 
-// What one step adds to an enrollment. Fields left empty keep what earlier
-// steps recorded. Never a PIN, a password, an SMS code or a key.
-struct JournalEvent {
-    EnrollmentStep step = EnrollmentStep::Failed;
-    std::optional<std::string> marker;
+// What is known of one enrollment. Never a PIN, a password, an SMS code or a
+// key.
+struct EnrollmentFacts {
+    std::optional<std::string> marker;  // gone once the enrollment is finished
     std::optional<std::string> requestNumber;
     std::optional<std::string> container;
     std::optional<std::string> tokenFamily;
@@ -39,6 +38,12 @@ struct JournalEvent {
     std::optional<std::string> algorithm;
     std::optional<std::string> operatorThumbprint;
     std::optional<std::string> certificateThumbprint;
+};
+
+// What one step adds to an enrollment. Facts left empty keep what earlier
+// steps recorded.
+struct JournalEvent : EnrollmentFacts {
+    EnrollmentStep step = EnrollmentStep::Failed;
     std::optional<std::string> failureText;
     std::optional<long long> failureCode;
 };
@@ -51,17 +56,8 @@ struct EnrollmentStepEntry {
 };
 
 // One enrollment as its steps left it.
-struct EnrollmentRecord {
+struct EnrollmentRecord : EnrollmentFacts {
     std::string id;
-    std::optional<std::string> marker;  // gone once the enrollment is finished
-    std::optional<std::string> requestNumber;
-    std::optional<std::string> container;
-    std::optional<std::string> tokenFamily;
-    std::optional<std::string> tokenModel;
-    std::optional<std::string> tokenSerial;
-    std::optional<std::string> algorithm;
-    std::optional<std::string> operatorThumbprint;
-    std::optional<std::string> certificateThumbprint;
     std::vector<EnrollmentStepEntry> steps;
 
     // The certificate is on the token.
