@@ -16,7 +16,7 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration(
-    {"certificate", std::string(kEnrollmentUsage),
+    {"certificate", enrollmentUsage(false, true),
      "получить выпущенный сертификат, подтвердить его форму (СМС-код или подпись оператора), записать его "
      "на токен рядом с ключом и погасить маркер; без --marker — незавершённый выпуск вставленного токена "
      "из журнала",

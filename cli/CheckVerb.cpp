@@ -13,8 +13,7 @@ int run(const std::vector<std::string>& argv) {
     Arguments args(argv);
     const bool yes = args.flag("--yes");
     if (!args.rest().empty()) {
-        std::cerr << "usage: quorvex-cli check [--yes]\n";
-        return kExitUsage;
+        return usageError("check");
     }
     TerminalInteraction ui;
     ui.assumeYes = yes;

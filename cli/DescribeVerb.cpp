@@ -1,6 +1,7 @@
 // quorvex-cli describe --marker M: fetches and reads the request description.
 #include <iostream>
 
+#include "SharedOptions.h"
 #include "TerminalInteraction.h"
 #include "ValueSources.h"
 #include "Verb.h"
@@ -19,10 +20,7 @@ int run(const std::vector<std::string>& argv) {
     Arguments args(argv);
     const auto marker = valueFrom(args, "marker", "маркер доступа");
     if (marker.failed) return kExitFailure;
-    if (!marker.value || !args.rest().empty()) {
-        std::cerr << "usage: quorvex-cli describe --marker MARKER|--marker-file FILE\n";
-        return kExitUsage;
-    }
+    if (!marker.value || !args.rest().empty()) return usageError("describe");
     TerminalInteraction ui;
     auto d = fetchRequestDescription(ui, *marker.value);
     if (!d) return kExitFailure;
@@ -46,13 +44,9 @@ int run(const std::vector<std::string>& argv) {
     return kExitOk;
 }
 
-const VerbRegistration registration({"describe",
-                                     "--marker MARKER|--marker-file FILE",
-                                     "получить описание запроса по маркеру доступа и вывести его поля",
-                                     run,
-                                     {{"--marker", "МАРКЕР", "маркер доступа"},
-                                      {"--marker-file", "ФАЙЛ",
-                                       "прочитать маркер из первой строки файла («-» — стандартный ввод)"}}});
+const VerbRegistration registration({"describe", "--marker МАРКЕР | --marker-file ФАЙЛ",
+                                     "получить описание запроса по маркеру доступа и вывести его поля", run,
+                                     markerOptions()});
 
 }  // namespace
 }  // namespace quorvex::cli

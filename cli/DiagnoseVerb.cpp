@@ -10,10 +10,7 @@ namespace {
 
 int run(const std::vector<std::string>& argv) {
     Arguments args(argv);
-    if (!args.rest().empty()) {
-        std::cerr << "usage: quorvex-cli diagnose\n";
-        return kExitUsage;
-    }
+    if (!args.rest().empty()) return usageError("diagnose");
     TerminalInteraction ui;
     ProviderList providers;
     enumerateGostProviders(&providers);

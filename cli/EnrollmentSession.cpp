@@ -1,4 +1,5 @@
 #include "EnrollmentSession.h"
+#include "SharedOptions.h"
 
 #include "FormPdf.h"
 #include "ValueSources.h"
@@ -21,17 +22,27 @@ bool isPdf(const std::optional<std::string>& path) {
 
 }  // namespace
 
+std::string enrollmentUsage(bool withCertificateForm, bool markerOptional) {
+    std::string usage =
+        markerOptional ? "[--marker МАРКЕР | --marker-file ФАЙЛ]" : "--marker МАРКЕР | --marker-file ФАЙЛ";
+    usage +=
+        " [--token ИМЯ|НОМЕР] [--operator ОТПЕЧАТОК] [--yes] [--pin-stdin] [--sms-code КОД | --sms-code-file "
+        "ФАЙЛ] "
+        "[--form ФАЙЛ.html]";
+    if (withCertificateForm) usage += " [--certificate-form ФАЙЛ.html]";
+    return usage;
+}
+
 std::vector<VerbOption> enrollmentOptions(bool withCertificateForm) {
-    std::vector<VerbOption> options = {
-        {"--marker", "МАРКЕР", "маркер доступа"},
-        {"--marker-file", "ФАЙЛ", "прочитать маркер из первой строки файла («-» — стандартный ввод)"},
-        {"--token", "ИМЯ|НОМЕР", "токен по имени или серийному номеру (по умолчанию — единственный)"},
-        {"--operator", "ОТПЕЧАТОК", "работать как оператор с этим сертификатом личного хранилища"},
-        {"--yes", "", "согласиться на все вопросы"},
-        {"--pin-stdin", "", "читать ПИН-коды из стандартного ввода"},
-        {"--sms-code", "КОД", "СМС-код"},
-        {"--sms-code-file", "ФАЙЛ", "прочитать СМС-код из первой строки файла («-» — стандартный ввод)"},
-        {"--form", "ФАЙЛ.html", "сохранить печатную форму запроса (HTML или PDF)"}};
+    std::vector<VerbOption> options = markerOptions();
+    options.insert(
+        options.end(),
+        {{"--token", "ИМЯ|НОМЕР", "токен по имени или серийному номеру (по умолчанию — единственный)"},
+         {"--operator", "ОТПЕЧАТОК", "работать как оператор с этим сертификатом личного хранилища"},
+         {"--yes", "", "согласиться на все вопросы"},
+         {"--pin-stdin", "", "читать ПИН-коды из стандартного ввода"}});
+    for (auto& option : smsCodeOptions()) options.push_back(std::move(option));
+    options.push_back({"--form", "ФАЙЛ.html", "сохранить печатную форму запроса (HTML или PDF)"});
     if (withCertificateForm)
         options.push_back(
             {"--certificate-form", "ФАЙЛ.html", "сохранить печатную форму сертификата (HTML или PDF)"});
@@ -53,8 +64,7 @@ std::optional<EnrollmentOptions> parseEnrollmentOptions(const std::vector<std::s
     o.form = args.option("--form");
     if (withCertificateForm) o.certificateForm = args.option("--certificate-form");
     const auto usage = [&] {
-        std::cerr << "usage: quorvex-cli " << verb << " " << kEnrollmentUsage
-                  << (withCertificateForm ? " [--certificate-form OUT.html]" : "") << "\n";
+        usageError(verb);
         return std::nullopt;
     };
     if (marker.failed || smsCode.failed) {

@@ -31,9 +31,8 @@ struct EnrollmentOptions {
     bool inputFailed = false;                    // a value's file could not be read (the message was printed)
 };
 
-inline constexpr std::string_view kEnrollmentUsage =
-    "--marker MARKER|--marker-file FILE [--token NAME|SERIAL] [--operator THUMBPRINT] [--yes] [--pin-stdin] "
-    "[--sms-code CODE|--sms-code-file FILE] [--form OUT.html]";
+// The usage line of the request and certificate verbs.
+std::string enrollmentUsage(bool withCertificateForm, bool markerOptional);
 
 // The options of the request and certificate verbs, for the help and the
 // command-line check; `withCertificateForm` adds --certificate-form.

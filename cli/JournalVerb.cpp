@@ -5,6 +5,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "SharedOptions.h"
 #include "Verb.h"
 #include "journal/EnrollmentJournal.h"
 
@@ -88,10 +89,7 @@ int forget(const std::string& marker) {
 }
 
 int run(const std::vector<std::string>& argv) {
-    const auto usage = [] {
-        std::cerr << "usage: quorvex-cli journal [--json] [--all] | journal forget MARKER\n";
-        return kExitUsage;
-    };
+    const auto usage = [] { return usageError("journal"); };
     if (!argv.empty() && argv[0] == "forget") {
         if (argv.size() != 2 || argv[1].empty()) return usage();
         return forget(argv[1]);
@@ -105,11 +103,11 @@ int run(const std::vector<std::string>& argv) {
 
 const VerbRegistration registration(
     {"journal",
-     "[--json] [--all] | forget MARKER",
+     "[--json] [--all] | forget МАРКЕР",
      "вывести выпуски, начатые на этом компьютере (сначала незавершённые), с их последним шагом; "
      "«forget» удаляет выпуск из журнала",
      run,
-     {{"--json", "", "вывести в JSON"}, {"--all", "", "вместе с завершёнными"}},
+     {jsonOption(), {"--all", "", "вместе с завершёнными"}},
      "forget МАРКЕР"});
 
 }  // namespace

@@ -16,10 +16,6 @@
 namespace quorvex::cli {
 namespace {
 
-constexpr const char* kUsage =
-    "--marker-file DESCRIPTION.xml --slot N --out REQUEST.der [--family jacarta|rutoken|esmart] "
-    "[--pin-stdin]";
-
 std::optional<TokenFamily> familyNamed(const std::string& name) {
     if (name == "jacarta") return TokenFamily::JaCarta;
     if (name == "rutoken") return TokenFamily::Rutoken;
@@ -59,8 +55,7 @@ int run(const std::vector<std::string>& argv) {
     const auto slot = slotText ? slotNumber(*slotText) : std::nullopt;
     const auto family = familyText ? familyNamed(*familyText) : std::nullopt;
     if (!file || !slot || !out || (familyText && !family) || !args.rest().empty()) {
-        std::cerr << "usage: quorvex-cli make-request " << kUsage << "\n";
-        return kExitUsage;
+        return usageError("make-request");
     }
     TerminalInteraction ui;
     // The PIN is asked for (or read from standard input), never taken from the command line.
@@ -125,13 +120,13 @@ int run(const std::vector<std::string>& argv) {
 
 const VerbRegistration registration(
     {"make-request",
-     kUsage,
+     "--marker-file ОПИСАНИЕ.xml --slot N --out ЗАПРОС.der [--family jacarta|rutoken|esmart] [--pin-stdin]",
      "создать на токене в слоте N запрос на сертификат по сохранённому описанию запроса и записать его "
      "в DER; выводит имя ключевого контейнера",
      run,
-     {{"--marker-file", "ОПИСАНИЕ.xml", "сохранённое описание запроса"},
-      {"--slot", "N", "слот токена"},
-      {"--out", "ЗАПРОС.der", "куда записать запрос"},
+     {{"--marker-file", "ОПИСАНИЕ.xml", "сохранённое описание запроса", true},
+      {"--slot", "N", "слот токена", true},
+      {"--out", "ЗАПРОС.der", "куда записать запрос", true},
       {"--family", "jacarta|rutoken|esmart", "семейство токена"},
       {"--pin-stdin", "", "читать ПИН-код из стандартного ввода"}}});
 

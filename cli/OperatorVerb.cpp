@@ -3,6 +3,7 @@
 // the request system for its rights.
 #include <iostream>
 
+#include "SharedOptions.h"
 #include "TerminalInteraction.h"
 #include "Verb.h"
 #include "crypto/PersonalStore.h"
@@ -13,18 +14,13 @@
 namespace quorvex::cli {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: quorvex-cli operator login --thumbprint THUMBPRINT [--password-stdin]\n"
-    "       quorvex-cli operator verify --thumbprint THUMBPRINT [--password-stdin]\n";
-
 int run(const std::vector<std::string>& argv) {
     Arguments args(argv);
     const auto thumbprintText = args.option("--thumbprint");
     const bool passwordFromStdin = args.flag("--password-stdin");
     const auto rest = args.rest();
     if (!thumbprintText || rest.size() != 1 || (rest[0] != "login" && rest[0] != "verify")) {
-        std::cerr << kUsage;
-        return kExitUsage;
+        return usageError("operator");
     }
     const auto thumbprint = parseThumbprintHex(*thumbprintText);
     if (!thumbprint) {
@@ -59,12 +55,11 @@ int run(const std::vector<std::string>& argv) {
 
 const VerbRegistration registration(
     {"operator",
-     "login|verify --thumbprint THUMBPRINT [--password-stdin]",
+     "login | verify --thumbprint ОТПЕЧАТОК [--password-stdin]",
      "войти на сервер авторизации с сертификатом оператора из личного хранилища (login) и запросить его "
      "права в системе заявок (verify)",
      run,
-     {{"--thumbprint", "ОТПЕЧАТОК", "отпечаток сертификата оператора"},
-      {"--password-stdin", "", "читать пароль ключа из стандартного ввода"}},
+     {thumbprintOption("отпечаток сертификата оператора"), passwordStdinOption()},
      "login или verify"});
 
 }  // namespace

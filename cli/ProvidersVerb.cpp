@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "JsonText.h"
+#include "SharedOptions.h"
 #include "Verb.h"
 #include "crypto/CryptoProviders.h"
 
@@ -11,8 +12,7 @@ namespace {
 int run(const std::vector<std::string>& argv) {
     const bool json = argv.size() == 1 && argv[0] == "--json";
     if (!argv.empty() && !json) {
-        std::cerr << "usage: quorvex-cli providers [--json]\n";
-        return kExitUsage;
+        return usageError("providers");
     }
     ProviderList providers;
     enumerateGostProviders(&providers);
@@ -42,11 +42,8 @@ int run(const std::vector<std::string>& argv) {
     return kExitOk;
 }
 
-const VerbRegistration registration({"providers",
-                                     "[--json]",
-                                     "вывести криптопровайдеры ГОСТ: вид, версию, тип и имя",
-                                     run,
-                                     {{"--json", "", "вывести в JSON"}}});
+const VerbRegistration registration(
+    {"providers", "[--json]", "вывести криптопровайдеры ГОСТ: вид, версию, тип и имя", run, {jsonOption()}});
 
 }  // namespace
 }  // namespace quorvex::cli

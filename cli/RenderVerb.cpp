@@ -34,11 +34,8 @@ int run(const std::vector<std::string>& args) {
     auto html = a.option("--html");
     auto pdf = a.option("--pdf");
     auto xml = a.option("--xml");
-    if (!a.rest().empty() || request.has_value() == certificate.has_value() || !html) {
-        std::cerr << "Использование: quorvex-cli render --request FILE | --certificate FILE --html OUT "
-                     "[--pdf OUT] [--xml OUT]\n";
-        return kExitUsage;
-    }
+    if (!a.rest().empty() || request.has_value() == certificate.has_value() || !html)
+        return usageError("render");
     if (pdf && !formPdfAvailable()) {
         std::cerr << "Эта сборка не умеет создавать PDF\n";
         return kExitUsage;
@@ -84,13 +81,13 @@ int run(const std::vector<std::string>& args) {
 
 const VerbRegistration registration({
     "render",
-    "--request FILE | --certificate FILE --html OUT [--pdf OUT] [--xml OUT]",
-    "Печатная форма запроса или сертификата (PEM, Base64 или DER): HTML (windows-1251), PDF, XML-документ "
-    "формы",
+    "--request ФАЙЛ | --certificate ФАЙЛ --html ФАЙЛ [--pdf ФАЙЛ] [--xml ФАЙЛ]",
+    "записать печатную форму запроса или сертификата (PEM, Base64 или DER) в HTML (windows-1251), PDF и "
+    "XML-документ формы",
     run,
     {{"--request", "ФАЙЛ", "запрос на сертификат"},
-     {"--certificate", "ФАЙЛ", "сертификат"},
-     {"--html", "ФАЙЛ", "куда записать форму в HTML"},
+     {"--certificate", "ФАЙЛ", "сертификат", false, "--request"},
+     {"--html", "ФАЙЛ", "куда записать форму в HTML", true},
      {"--pdf", "ФАЙЛ", "куда записать форму в PDF"},
      {"--xml", "ФАЙЛ", "куда записать XML-документ формы"}},
 });

@@ -31,7 +31,7 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration(
-    {"request", std::string(kEnrollmentUsage) + " [--certificate-form OUT.html]",
+    {"request", enrollmentUsage(true, false),
      "создать ключевую пару и запрос на сертификат на токене и отправить его (СМС-код или подпись "
      "оператора); при автоматическом выпуске сразу записать сертификат. Код 4: отправлен, но ещё не выпущен",
      run, enrollmentOptions(true)});

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "SharedOptions.h"
 #include "TerminalInteraction.h"
 #include "Verb.h"
 #include "common/Base64.h"
@@ -31,8 +32,7 @@ int signHash(const std::vector<std::string>& argv) {
     auto rest = args.rest();
     std::optional<std::string> hash = rest.size() == 1 ? decodeBase64Text(rest[0]) : std::nullopt;
     if (!thumbprint || !hash) {
-        std::cerr << "usage: quorvex-cli sign-hash --thumbprint THUMBPRINT HASH_BASE64 [--password-stdin]\n";
-        return kExitUsage;
+        return usageError("sign-hash");
     }
     auto certificate = storedCertificate(*thumbprint);
     if (!certificate) return kExitFailure;
@@ -58,9 +58,7 @@ int signRequest(const std::vector<std::string>& argv) {
     ui.secretsFromStdin = args.flag("--password-stdin");
     auto rest = args.rest();
     if (!thumbprint || rest.size() != 1) {
-        std::cerr
-            << "usage: quorvex-cli sign-request --thumbprint THUMBPRINT REQUEST_FILE [--password-stdin]\n";
-        return kExitUsage;
+        return usageError("sign-request");
     }
     const auto file = readInputFile(rest[0]);
     if (!file) {
@@ -82,20 +80,18 @@ int signRequest(const std::vector<std::string>& argv) {
 
 const VerbRegistration hashRegistration(
     {"sign-hash",
-     "--thumbprint THUMBPRINT HASH_BASE64 [--password-stdin]",
+     "--thumbprint ОТПЕЧАТОК ХЕШ_BASE64 [--password-stdin]",
      "подписать готовое хеш-значение ГОСТ ключом сертификата из личного хранилища; выводит подпись в Base64 "
      "в порядке байтов CryptoAPI",
      signHash,
-     {{"--thumbprint", "ОТПЕЧАТОК", "отпечаток сертификата"},
-      {"--password-stdin", "", "читать пароль ключа из стандартного ввода"}},
+     {thumbprintOption("отпечаток сертификата"), passwordStdinOption()},
      "хеш-значение в Base64"});
 const VerbRegistration requestRegistration(
     {"sign-request",
-     "--thumbprint THUMBPRINT REQUEST_FILE [--password-stdin]",
+     "--thumbprint ОТПЕЧАТОК ФАЙЛ_ЗАПРОСА [--password-stdin]",
      "подписать запрос на сертификат как оператор; выводит CMS SignedData в Base64",
      signRequest,
-     {{"--thumbprint", "ОТПЕЧАТОК", "отпечаток сертификата оператора"},
-      {"--password-stdin", "", "читать пароль ключа из стандартного ввода"}},
+     {thumbprintOption("отпечаток сертификата оператора"), passwordStdinOption()},
      "файл запроса"});
 
 }  // namespace

@@ -1,6 +1,7 @@
 // quorvex-cli sms-code --marker M: asks the request system to send a new SMS code.
 #include <iostream>
 
+#include "SharedOptions.h"
 #include "TerminalInteraction.h"
 #include "ValueSources.h"
 #include "Verb.h"
@@ -13,22 +14,16 @@ int run(const std::vector<std::string>& argv) {
     Arguments args(argv);
     const auto marker = valueFrom(args, "marker", "маркер доступа");
     if (marker.failed) return kExitFailure;
-    if (!marker.value || !args.rest().empty()) {
-        std::cerr << "usage: quorvex-cli sms-code --marker MARKER|--marker-file FILE\n";
-        return kExitUsage;
-    }
+    if (!marker.value || !args.rest().empty()) return usageError("sms-code");
     TerminalInteraction ui;
     return requestSmsCode(ui, *marker.value) ? kExitOk : kExitFailure;
 }
 
 const VerbRegistration registration(
-    {"sms-code",
-     "--marker MARKER|--marker-file FILE",
+    {"sms-code", "--marker МАРКЕР | --marker-file ФАЙЛ",
      "попросить систему заявок прислать новый СМС-код для маркера взамен прежнего (введите его в ответ на "
      "запрос ожидающего запуска)",
-     run,
-     {{"--marker", "МАРКЕР", "маркер доступа"},
-      {"--marker-file", "ФАЙЛ", "прочитать маркер из первой строки файла («-» — стандартный ввод)"}}});
+     run, markerOptions()});
 
 }  // namespace
 }  // namespace quorvex::cli

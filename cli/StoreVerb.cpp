@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "JsonText.h"
+#include "SharedOptions.h"
 #include "TerminalInteraction.h"
 #include "Verb.h"
 #include "common/InputFile.h"
@@ -14,11 +15,6 @@
 
 namespace quorvex::cli {
 namespace {
-
-constexpr const char* kUsage =
-    "usage: quorvex-cli store list [--json]\n"
-    "       quorvex-cli store import CERTIFICATE [--key KEY [--encrypt]] [--password-stdin]\n"
-    "       quorvex-cli store remove THUMBPRINT\n";
 
 const char* keyState(const Certificate& certificate) {
     if (!certificate.keyProviderInfo()) return "none";
@@ -59,10 +55,7 @@ int import(PersonalStore& store, Arguments& args) {
     ui.secretsFromStdin = args.flag("--password-stdin");
     bool encrypt = args.flag("--encrypt");
     auto rest = args.rest();
-    if (rest.size() != 1 || (encrypt && !keyFile)) {
-        std::cerr << kUsage;
-        return kExitUsage;
-    }
+    if (rest.size() != 1 || (encrypt && !keyFile)) return usageError("store");
     auto certificate = Certificate::fromFile(rest[0]);
     if (!certificate) {
         std::cerr << "Не удалось прочитать сертификат из файла " << rest[0] << ".\n";
@@ -94,10 +87,7 @@ int import(PersonalStore& store, Arguments& args) {
 }
 
 int run(const std::vector<std::string>& argv) {
-    if (argv.empty()) {
-        std::cerr << kUsage;
-        return kExitUsage;
-    }
+    if (argv.empty()) return usageError("store");
     PersonalStore store;
     // A store folder others may write to is not read at all: say why, rather than list nothing.
     if (const std::string problem = storeFolderMessage(store); !problem.empty() && argv[0] != "import") {
@@ -111,30 +101,26 @@ int run(const std::vector<std::string>& argv) {
     if (argv[0] == "import") return import(store, args);
     if (argv[0] == "remove" && tail.size() == 1) {
         auto thumbprint = parseThumbprintHex(tail[0]);
-        if (!thumbprint) {
-            std::cerr << kUsage;
-            return kExitUsage;
-        }
+        if (!thumbprint) return usageError("store");
         if (!store.remove(*thumbprint)) {
             std::cerr << "Сертификат " << tail[0] << " не найден в личном хранилище.\n";
             return kExitFailure;
         }
         return kExitOk;
     }
-    std::cerr << kUsage;
-    return kExitUsage;
+    return usageError("store");
 }
 
 const VerbRegistration registration(
     {"store",
-     "list [--json] | import CERTIFICATE [--key KEY [--encrypt]] [--password-stdin] | remove THUMBPRINT",
+     "list [--json] | import СЕРТИФИКАТ [--key КЛЮЧ [--encrypt]] [--password-stdin] | remove ОТПЕЧАТОК",
      "личное хранилище сертификатов (его место задаёт QUORVEX_PERSONAL_STORE): вывести его, добавить "
      "сертификат с закрытым ключом, удалить сертификат",
      run,
-     {{"--json", "", "вывести список в JSON"},
+     {jsonOption("вывести список в JSON"),
       {"--key", "КЛЮЧ", "файл закрытого ключа импортируемого сертификата"},
       {"--encrypt", "", "защитить незашифрованный ключ новым паролем"},
-      {"--password-stdin", "", "читать пароли из стандартного ввода"}},
+      passwordStdinOption("читать пароли из стандартного ввода")},
      "list | import СЕРТИФИКАТ | remove ОТПЕЧАТОК"});
 
 }  // namespace

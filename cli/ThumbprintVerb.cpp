@@ -10,8 +10,7 @@ namespace {
 
 int run(const std::vector<std::string>& argv) {
     if (argv.size() != 1) {
-        std::cerr << "usage: quorvex-cli thumbprint FILE\n";
-        return kExitUsage;
+        return usageError("thumbprint");
     }
     auto certificate = Certificate::fromFile(argv[0]);
     if (!certificate) {
@@ -23,7 +22,7 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration({"thumbprint",
-                                     "FILE",
+                                     "ФАЙЛ",
                                      "вывести отпечаток SHA-1 сертификата (DER, PEM или Base64) — 40 "
                                      "шестнадцатеричных цифр",
                                      run,

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "JsonText.h"
+#include "SharedOptions.h"
 #include "Verb.h"
 #include "crypto/GostAlgorithm.h"
 #include "token/LibraryLookup.h"
@@ -51,8 +52,7 @@ int run(const std::vector<std::string>& argv) {
     Arguments args(argv);
     const bool json = args.flag("--json");
     if (!args.rest().empty()) {
-        std::cerr << "usage: quorvex-cli tokens [--json]\n";
-        return kExitUsage;
+        return usageError("tokens");
     }
     ConnectorList connectors;
     std::vector<LibraryLoad> loads;
@@ -103,7 +103,7 @@ const VerbRegistration registration(
      "[--json]",
      "вывести подключённые токены: модель, метку, серийный номер, свободную память, алгоритмы ГОСТ",
      run,
-     {{"--json", "", "вывести в JSON"}}});
+     {jsonOption()}});
 
 }  // namespace
 }  // namespace quorvex::cli

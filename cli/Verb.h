@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvex::cli {
@@ -22,11 +23,13 @@ struct VerbOption {
     std::string name;       // "--marker"
     std::string valueName;  // "МАРКЕР"; empty for a switch
     std::string help;
+    bool required = false;
+    std::string excludes = {};  // the option that cannot come with this one
 };
 
 struct Verb {
     std::string name;
-    std::string usage;    // one line: arguments
+    std::string usage;    // one line: arguments, as the usage line of the help and of usage errors
     std::string summary;  // one line: what it does
     // Gets the checked arguments: the operands in their order, then
     // "--name value" pairs and switches.
@@ -39,6 +42,10 @@ struct Verb {
 };
 
 std::map<std::string, Verb>& verbs();
+
+// A verb's own check of its arguments failed: prints the usage error with
+// the verb's usage line and returns the usage exit code.
+int usageError(std::string_view verb);
 
 // Registers a verb at start-up; one static instance per verb file.
 struct VerbRegistration {

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <memory>
 
+#include "HelpFormatter.h"
+#include "UsageError.h"
 #include "Verb.h"
 #include "common/BuildVersion.h"
 #include "common/TemporaryFiles.h"
@@ -55,25 +57,10 @@ namespace {
 
 constexpr const char* kHelpFlagText = "показать эту справку и выйти";
 
-constexpr const char* kFooter =
-    "Коды завершения: 0 — успех; 1 — операция не удалась (сообщение выведено в стандартный поток\n"
-    "ошибок); 2 — неверные аргументы; 3 — отменено или отклонено пользователем; 4 — запрос отправлен,\n"
-    "но сертификат ещё не выпущен (позже выполните «certificate»).\n"
-    "Справка по команде: quorvex-cli КОМАНДА --help";
-
-// The help in Russian: CLI11's headings through its label table, and each
-// option's value under the name the verb gives it.
-void russianLabels(CLI::App& app) {
-    auto formatter = app.get_formatter();
-    formatter->label("Usage", "Использование");
-    formatter->label("OPTIONS", "ПАРАМЕТРЫ");
-    formatter->label("Positionals", "Аргументы");
-    formatter->label("REQUIRED", "ОБЯЗАТЕЛЬНО");
-    formatter->label("SUBCOMMAND", "КОМАНДА");
-    formatter->label("SUBCOMMANDS", "КОМАНДЫ");
-    formatter->label("TEXT", "ТЕКСТ");
-    formatter->column_width(34);
-}
+constexpr const char* kExitCodes =
+    "Коды завершения: 0 — успех; 1 — операция не удалась (сообщение выведено в стандартный поток ошибок); "
+    "2 — неверные аргументы; 3 — отменено или отклонено пользователем; 4 — запрос отправлен, но сертификат "
+    "ещё не выпущен (позже выполните «certificate»).";
 
 // What one verb was given, collected by the parser.
 struct Collected {
@@ -84,27 +71,31 @@ struct Collected {
     std::vector<std::string> operands;
 };
 
-void declare(CLI::App& app, const Verb& verb, Collected& into) {
+void declare(CLI::App& app, HelpFormatter& help, const Verb& verb, Collected& into) {
     CLI::App* command = app.add_subcommand(verb.name, verb.summary);
     command->set_help_flag("-h,--help", kHelpFlagText);
     command->group("Команды");
+    command->footer(kExitCodes);
+    help.setUsage(verb.name, verb.usage);
     into.verb = &verb;
     into.command = command;
     if (verb.options.empty() && verb.operands.empty()) {
         // Checked by the verb itself.
         command->allow_extras();
-        command->footer("Аргументы: " + verb.usage);
         return;
     }
     for (const auto& option : verb.options) {
-        if (option.valueName.empty()) {
-            command->add_flag(option.name, into.switches[option.name], option.help);
-        } else {
-            command->add_option(option.name, into.values[option.name], option.help)
-                ->type_name(option.valueName);
-        }
+        CLI::Option* added =
+            option.valueName.empty()
+                ? command->add_flag(option.name, into.switches[option.name], option.help)
+                      ->disable_flag_override()  // a switch takes no value ("--json=false" too)
+                : command->add_option(option.name, into.values[option.name], option.help)
+                      ->type_name(option.valueName);
+        added->required(option.required);
     }
-    if (!verb.operands.empty()) command->add_option("аргументы", into.operands, verb.operands);
+    for (const auto& option : verb.options)
+        if (!option.excludes.empty()) command->get_option(option.name)->excludes(option.excludes);
+    if (!verb.operands.empty()) command->add_option("аргументы", into.operands, verb.operands)->type_name("");
 }
 
 // The arguments as the verb reads them: the operands in their order (a
@@ -120,24 +111,6 @@ std::vector<std::string> argumentsOf(const Collected& c) {
         if (!option.valueName.empty()) out.push_back(c.values.at(option.name));
     }
     return out;
-}
-
-// A usage error in Russian on standard error; the parser's own words follow
-// for the details it knows (the arguments it could not place).
-int usageError(const CLI::ParseError& e, const std::string& verb) {
-    const std::string name = e.get_name();
-    std::string what;
-    if (name == "ExtrasError")
-        what = "лишние или неизвестные аргументы";
-    else if (name == "ArgumentMismatch")
-        what = "параметр без значения или повторённый";
-    else if (name == "RequiredError")
-        what = "не указана команда";
-    else
-        what = "неверные аргументы";
-    std::cerr << "quorvex-cli: " << what << " (" << e.what() << ")\n"
-              << "Справка: quorvex-cli " << (verb.empty() ? "" : verb + " ") << "--help\n";
-    return kExitUsage;
 }
 
 }  // namespace
@@ -162,12 +135,13 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string(quorvex::kVersionText),
                          "показать версию программы и выйти");
     app.require_subcommand(1, 1);
-    app.footer(kFooter);
-    russianLabels(app);
+    app.footer(std::string(kExitCodes) + "\nСправка по команде: quorvex-cli КОМАНДА --help");
+    auto help = std::make_shared<HelpFormatter>();
+    app.formatter(help);  // the verbs declared below share it
     std::vector<std::unique_ptr<Collected>> collected;
     for (const auto& [name, verb] : verbs()) {
         collected.push_back(std::make_unique<Collected>());
-        declare(app, verb, *collected.back());
+        declare(app, *help, verb, *collected.back());
     }
     if (argc < 2) {
         std::cerr << app.help();
@@ -181,7 +155,8 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         const auto chosen = app.get_subcommands();
-        return usageError(e, chosen.empty() ? std::string() : chosen.front()->get_name());
+        return printUsageError(usageErrorSentence(app, e, std::vector<std::string>(argv + 1, argv + argc)),
+                               chosen.empty() ? std::string() : chosen.front()->get_name());
     }
     int code = kExitUsage;
     for (const auto& c : collected) {
