@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,57 +12,23 @@
 #include <string>
 
 #include "Interleaved.h"
+#include "ReferencePeer.h"
 #include "reqsys/Endpoints.h"
 #include "reqsys/TrustStore.h"
 
 namespace {
 
 struct Peer {
-    pid_t pid = -1;
+    bench::ReferencePeer server;
     std::string host, caFile, marker;
 };
 
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
-}
-
-std::string field(const std::string& line, const std::string& name) {
-    const auto at = line.find(name + "=");
-    if (at == std::string::npos) return "";
-    const auto begin = at + name.size() + 1;
-    return line.substr(begin, line.find_first_of(" \n", begin) - begin);
-}
-
 Peer startPeer(const std::string& state) {
-    const std::string reqsys = std::string(QUORVEX_BINARY_DIR) + "/peers/reqsys/quorvex-reqsys";
-    capture(reqsys + " admin --state " + state + " init");
     Peer peer;
-    int out[2];
-    if (pipe(out) != 0) return peer;
-    peer.pid = fork();
-    if (peer.pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        execl(reqsys.c_str(), reqsys.c_str(), "serve", "--state", state.c_str(), "--exit-with-parent",
-              nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    peer.host = field(line, "request-system");
-    peer.caFile = field(line, "tls-ca");
-    std::string marker = capture(reqsys + " admin --state " + state + " create-marker");
-    while (!marker.empty() && (marker.back() == '\n' || marker.back() == '\r')) marker.pop_back();
-    peer.marker = marker;
+    peer.server = bench::ReferencePeer::start(state);
+    peer.host = peer.server.requestSystem;
+    peer.caFile = peer.server.caFile;
+    peer.marker = bench::firstLine(peer.server.admin("create-marker"));
     return peer;
 }
 
@@ -143,7 +108,7 @@ int main(int argc, char** argv) {
     const auto state =
         std::filesystem::temp_directory_path() / ("quorvex-bench-reqsys-" + std::to_string(getpid()));
     std::filesystem::create_directories(state);
-    const Peer peer = startPeer(state.string());
+    Peer peer = startPeer(state.string());
     if (peer.host.empty() || peer.marker.empty()) {
         std::fprintf(stderr, "the reference request system did not start\n");
         return 1;
@@ -158,8 +123,7 @@ int main(int argc, char** argv) {
     bench::report("7 request-system calls in a fresh process", c, "libcurl, one handle", 1.5);
     std::printf("  trust store loads in our process: %d (bound 1); curl runs failed: %d\n",
                 c.ours.back().exitCode, c.anchor.back().exitCode);
-    kill(peer.pid, SIGTERM);
-    waitpid(peer.pid, nullptr, 0);
+    peer.server.stop();
     std::filesystem::remove_all(state);
     return 0;
 }
