@@ -60,7 +60,7 @@ public:
 CertificatePtr storedOperator(TempStore& dir, int nid, const char* digest) {
     PersonalStore store(dir.path / "my");
     Made made = makeCertificate(nid, digest, 1);
-    store.add(*made.certificate, made.keyPem);
+    if (store.add(*made.certificate, made.keyPem) != PersonalStore::ImportResult::Imported) return nullptr;
     return store.findByThumbprint(thumbprintOfDer(made.certificate->der()));
 }
 
@@ -69,14 +69,12 @@ void BM_SignHash(benchmark::State& state) {
     bool wide = state.range(0) == 512;
     auto certificate = storedOperator(dir, wide ? NID_id_GostR3410_2012_512 : NID_id_GostR3410_2012_256,
                                       wide ? "md_gost12_512" : "md_gost12_256");
+    if (!certificate) return state.SkipWithError("the operator certificate could not be stored");
     std::string hash(wide ? 64 : 32, '\x5A');
-    std::vector<unsigned char> signature;
-    std::uint32_t error = 0;
     for (auto _ : state) {
-        bool ok =
-            signHashWithCertificateKey(certificate.get(), reinterpret_cast<const unsigned char*>(hash.data()),
-                                       hash.size(), &signature, &error);
-        benchmark::DoNotOptimize(ok);
+        auto signature = signHashWithCertificateKey(
+            certificate.get(), reinterpret_cast<const unsigned char*>(hash.data()), hash.size());
+        benchmark::DoNotOptimize(signature);
     }
 }
 BENCHMARK(BM_SignHash)->Arg(256)->Arg(512);
@@ -84,6 +82,7 @@ BENCHMARK(BM_SignHash)->Arg(256)->Arg(512);
 void BM_SignRequestAsOperator(benchmark::State& state) {
     TempStore dir;
     auto certificate = storedOperator(dir, NID_id_GostR3410_2012_256, "md_gost12_256");
+    if (!certificate) return state.SkipWithError("the operator certificate could not be stored");
     std::string request(static_cast<std::size_t>(state.range(0)), 'R');
     for (auto _ : state) {
         auto signedText = signRequestAsOperator(
@@ -101,7 +100,8 @@ void BM_PersonalStoreFind(benchmark::State& state) {
     Thumbprint last{};
     for (long i = 0; i < state.range(0); ++i) {
         Made made = makeCertificate(NID_id_GostR3410_2012_256, "md_gost12_256", i + 1);
-        store.add(*made.certificate, made.keyPem);
+        if (store.add(*made.certificate, made.keyPem) != PersonalStore::ImportResult::Imported)
+            return state.SkipWithError("a certificate could not be stored");
         last = thumbprintOfDer(made.certificate->der());
     }
     for (auto _ : state) benchmark::DoNotOptimize(store.findByThumbprint(last));

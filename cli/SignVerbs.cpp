@@ -36,17 +36,16 @@ int signHash(const std::vector<std::string>& argv) {
     }
     auto certificate = storedCertificate(*thumbprint);
     if (!certificate) return kExitFailure;
-    std::vector<unsigned char> signature;
-    std::uint32_t error = 0;
-    if (!signHashWithCertificateKey(certificate.get(), reinterpret_cast<const unsigned char*>(hash->data()),
-                                    hash->size(), &signature, &error, &ui)) {
+    const auto signature = signHashWithCertificateKey(
+        certificate.get(), reinterpret_cast<const unsigned char*>(hash->data()), hash->size(), &ui);
+    if (!signature) {
         char text[16];
-        std::snprintf(text, sizeof text, "0x%08x", error);
+        std::snprintf(text, sizeof text, "0x%08x", static_cast<std::uint32_t>(signature.error().value));
         std::cerr << "Ошибка подписи документа " << text << "\n";
         return kExitFailure;
     }
     std::cout << base64Encode(
-                     std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()))
+                     std::string_view(reinterpret_cast<const char*>(signature->data()), signature->size()))
               << "\n";
     return kExitOk;
 }

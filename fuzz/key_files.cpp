@@ -32,9 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string password = newline == std::string::npos ? std::string() : text.substr(0, newline);
     const std::string pem = newline == std::string::npos ? text : text.substr(newline + 1);
     TypesPassword ui(password);
-    std::uint32_t error = 0;
     (void)quorvex::isEncryptedPrivateKeyPem(pem);
-    (void)quorvex::loadPrivateKeyPem(pem, &ui, "Пароль", error);
-    (void)quorvex::loadPrivateKeyPem(pem, nullptr, "Пароль", error);
+    (void)quorvex::loadPrivateKeyPem(pem, &ui, "Пароль");
+    (void)quorvex::loadPrivateKeyPem(pem, nullptr, "Пароль");
     return 0;
 }

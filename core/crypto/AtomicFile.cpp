@@ -10,10 +10,10 @@
 
 namespace quorvex {
 
-int writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+Status writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
     std::string pattern = (target.parent_path() / ".quorvex-XXXXXX").string();
     int fd = mkstemp(pattern.data());
-    if (fd < 0) return errno;
+    if (fd < 0) return systemError(errno);
     int error = 0;
     if (fchmod(fd, mode) != 0) error = errno;
     std::size_t written = 0;
@@ -28,8 +28,9 @@ int writeFileAtomically(const std::filesystem::path& target, std::string_view by
     if (!error && fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && !error) error = errno;
     if (!error && std::rename(pattern.c_str(), target.c_str()) != 0) error = errno;
-    if (error) ::unlink(pattern.c_str());
-    return error;
+    if (!error) return {};
+    ::unlink(pattern.c_str());
+    return systemError(error);
 }
 
 }  // namespace quorvex

@@ -103,28 +103,20 @@ void Certificate::setKeyProviderInfo(std::optional<KeyProviderInfo> info) {
     key_.reset();
 }
 
-EVP_PKEY* Certificate::privateKey(Interaction* ui, std::uint32_t& error) const {
+Result<EVP_PKEY*> Certificate::privateKey(Interaction* ui) const {
     std::lock_guard lock(keyMutex_);
-    if (key_) {
-        error = crypto_error::kNone;
-        return key_.get();
-    }
-    if (!keyInfo_) {
-        error = crypto_error::kBadKeyset;
-        return nullptr;
-    }
+    if (key_) return key_.get();
+    if (!keyInfo_) return cryptoError(crypto_error::kBadKeyset);
     std::string prompt = "Введите пароль закрытого ключа";
     if (auto name = subjectCommonName(); !name.empty()) prompt += " сертификата \"" + name + "\"";
     prompt += ":";
-    EvpPkeyPtr key = loadPrivateKeyFile(keyInfo_->keyFile, ui, prompt, error);
-    if (!key) return nullptr;
-    if (X509_check_private_key(x509_.get(), key.get()) != 1) {
+    auto key = loadPrivateKeyFile(keyInfo_->keyFile, ui, prompt);
+    if (!key) return key.error();
+    if (X509_check_private_key(x509_.get(), key->get()) != 1) {
         ERR_clear_error();
-        error = crypto_error::kBadKey;
-        return nullptr;
+        return cryptoError(crypto_error::kBadKey);
     }
-    key_ = std::move(key);
-    error = crypto_error::kNone;
+    key_ = std::move(key).value();
     return key_.get();
 }
 
@@ -146,44 +138,30 @@ bool isEncryptedPrivateKeyPem(std::string_view pem) {
            pem.find("Proc-Type: 4,ENCRYPTED") != std::string_view::npos;
 }
 
-EvpPkeyPtr loadPrivateKeyPem(std::string_view pem, Interaction* ui, std::string_view prompt,
-                             std::uint32_t& error) {
+Result<EvpPkeyPtr> loadPrivateKeyPem(std::string_view pem, Interaction* ui, std::string_view prompt) {
     gostEngine();
     if (!isEncryptedPrivateKeyPem(pem)) {
         EvpPkeyPtr key = readKey(pem, nullptr);
-        error = key ? crypto_error::kNone : crypto_error::kBadKeyset;
+        if (!key) return cryptoError(crypto_error::kBadKeyset);
         return key;
     }
-    if (!ui) {
-        error = crypto_error::kSilentContext;
-        return nullptr;
-    }
+    if (!ui) return cryptoError(crypto_error::kSilentContext);
     for (int attempt = 0; attempt < kPasswordAttempts; ++attempt) {
         std::optional<std::string> password =
             ui->askPassword(attempt == 0 ? std::string(prompt) : "Неверный пароль. " + std::string(prompt));
-        if (!password) {
-            error = crypto_error::kCancelledByUser;
-            return nullptr;
-        }
+        if (!password) return cryptoError(crypto_error::kCancelledByUser);
         EvpPkeyPtr key = readKey(pem, &*password);
         OPENSSL_cleanse(password->data(), password->size());
-        if (key) {
-            error = crypto_error::kNone;
-            return key;
-        }
+        if (key) return key;
     }
-    error = crypto_error::kWrongPassword;
-    return nullptr;
+    return cryptoError(crypto_error::kWrongPassword);
 }
 
-EvpPkeyPtr loadPrivateKeyFile(const std::filesystem::path& path, Interaction* ui, std::string_view prompt,
-                              std::uint32_t& error) {
+Result<EvpPkeyPtr> loadPrivateKeyFile(const std::filesystem::path& path, Interaction* ui,
+                                      std::string_view prompt) {
     auto pem = readInputFile(path);
-    if (!pem) {
-        error = crypto_error::kBadKeyset;
-        return nullptr;
-    }
-    EvpPkeyPtr key = loadPrivateKeyPem(*pem, ui, prompt, error);
+    if (!pem) return cryptoError(crypto_error::kBadKeyset);
+    auto key = loadPrivateKeyPem(*pem, ui, prompt);
     OPENSSL_cleanse(pem->data(), pem->size());
     return key;
 }

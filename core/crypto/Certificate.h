@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/OpenSslPtr.h"
+#include "common/Result.h"
 
 namespace quorvex {
 
@@ -28,11 +29,11 @@ class Certificate {
 public:
     // Reads DER, PEM or Base64 text of DER (line breaks allowed); nullptr when
     // the bytes hold no certificate.
-    static std::shared_ptr<Certificate> fromBytes(std::string_view bytes);
-    static std::shared_ptr<Certificate> fromDer(std::string_view der);
+    [[nodiscard]] static std::shared_ptr<Certificate> fromBytes(std::string_view bytes);
+    [[nodiscard]] static std::shared_ptr<Certificate> fromDer(std::string_view der);
     // Takes a reference of its own to the given certificate.
-    static std::shared_ptr<Certificate> fromX509(const X509* certificate);
-    static std::shared_ptr<Certificate> fromFile(const std::filesystem::path& path);
+    [[nodiscard]] static std::shared_ptr<Certificate> fromX509(const X509* certificate);
+    [[nodiscard]] static std::shared_ptr<Certificate> fromFile(const std::filesystem::path& path);
 
     Certificate(const Certificate&) = delete;
     Certificate& operator=(const Certificate&) = delete;
@@ -45,9 +46,8 @@ public:
 
     // The private key named by the key-provider information, loaded on first
     // use (asking its password through `ui` when it is encrypted) and kept.
-    // On failure returns nullptr and sets `error` (crypto_error numbers).
-    // The returned key stays owned by the certificate.
-    EVP_PKEY* privateKey(Interaction* ui, std::uint32_t& error) const;
+    // Fails with a crypto_error number. The key stays owned by the certificate.
+    [[nodiscard]] Result<EVP_PKEY*> privateKey(Interaction* ui) const;
 
     // The subject's common name (UTF-8), or "" when it has none.
     std::string subjectCommonName() const;
@@ -66,13 +66,15 @@ using CertificatePtr = std::shared_ptr<const Certificate>;
 
 // Loads a PKCS #8 PEM private key, asking for its password through `ui` when it
 // is encrypted (up to three tries). `prompt` is shown with the question.
-// nullptr with `error` set on failure.
-EvpPkeyPtr loadPrivateKeyFile(const std::filesystem::path& path, Interaction* ui, std::string_view prompt,
-                              std::uint32_t& error);
-EvpPkeyPtr loadPrivateKeyPem(std::string_view pem, Interaction* ui, std::string_view prompt,
-                             std::uint32_t& error);
+// Fails with a crypto_error number: kBadKeyset for an unreadable key,
+// kSilentContext for an encrypted one without `ui`, kCancelledByUser,
+// kWrongPassword after the last try.
+[[nodiscard]] Result<EvpPkeyPtr> loadPrivateKeyFile(const std::filesystem::path& path, Interaction* ui,
+                                                    std::string_view prompt);
+[[nodiscard]] Result<EvpPkeyPtr> loadPrivateKeyPem(std::string_view pem, Interaction* ui,
+                                                   std::string_view prompt);
 
 // True when the PEM text is an encrypted PKCS #8 key.
-bool isEncryptedPrivateKeyPem(std::string_view pem);
+[[nodiscard]] bool isEncryptedPrivateKeyPem(std::string_view pem);
 
 }  // namespace quorvex

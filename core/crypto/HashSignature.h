@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/Result.h"
+
 namespace quorvex {
 
 class Certificate;
@@ -15,13 +17,13 @@ class Interaction;
 // The signature comes back in the byte order of a CryptoAPI GOST provider:
 // the byte reverse of the X.509 signature value (s‖r).
 //
-// `errorCode`, when given, is always written: crypto_error::kMissingArgument
-// for a missing argument, 0 on success and for a certificate without
-// key-provider information, otherwise the failure's crypto_error number.
-// `ui` asks the key's password when the key is encrypted; without it such a
-// key cannot be used.
-bool signHashWithCertificateKey(const Certificate* certificate, const unsigned char* hash,
-                                std::size_t hashLength, std::vector<unsigned char>* signature,
-                                std::uint32_t* errorCode, Interaction* ui = nullptr);
+// Fails with a crypto_error number: kMissingArgument for a missing argument,
+// kNone (0) for a certificate without key-provider information, as the
+// providers report it. `ui` asks the key's password when the key is encrypted;
+// without it such a key cannot be used.
+[[nodiscard]] Result<std::vector<unsigned char>> signHashWithCertificateKey(const Certificate* certificate,
+                                                                            const unsigned char* hash,
+                                                                            std::size_t hashLength,
+                                                                            Interaction* ui = nullptr);
 
 }  // namespace quorvex

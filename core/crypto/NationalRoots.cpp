@@ -98,9 +98,11 @@ std::optional<std::string> subjectHashName(const NationalRoot& root) {
     return std::string(text);
 }
 
-std::uint32_t errorFromErrno(int error) {
-    if (error == EACCES || error == EPERM) return crypto_error::kAccessDenied;
-    return error ? static_cast<std::uint32_t>(error) : crypto_error::kFailure;
+// A refused write: lack of rights in the number the start-up sequence knows,
+// anything else as the system gave it.
+ErrorCode writeRefused(int error) {
+    if (error == EACCES || error == EPERM) return cryptoError(crypto_error::kAccessDenied);
+    return error ? systemError(error) : cryptoError(crypto_error::kFailure);
 }
 
 // Runs update-ca-certificates quietly; true when it succeeded.
@@ -188,33 +190,29 @@ bool MachineRootStore::contains(const NationalRoot& root) const {
     return found;
 }
 
-bool MachineRootStore::install(std::string_view text, std::uint32_t* lastError) const {
-    std::uint32_t unused = 0;
-    std::uint32_t& error = lastError ? *lastError : unused;
-    error = crypto_error::kFailure;
-    if (text.empty()) return false;
+Status MachineRootStore::install(std::string_view text) const {
+    const ErrorCode failure = cryptoError(crypto_error::kFailure);
+    if (text.empty()) return failure;
     auto certificate = Certificate::fromBytes(text);
-    if (!certificate) return false;
+    if (!certificate) return failure;
     // The store must exist already; it is never created here.
     std::error_code ec;
-    if (!std::filesystem::is_directory(installDirectory_, ec)) {
-        error = errorFromErrno(ec ? ec.value() : ENOENT);
-        return false;
-    }
+    if (!std::filesystem::is_directory(installDirectory_, ec)) return writeRefused(ec ? ec.value() : ENOENT);
     auto pem = pemOf(*certificate);
-    if (!pem) return false;
+    if (!pem) return failure;
     auto name = installedFileName(thumbprintOfDer(certificate->der()));
-    if (int written = writeFileAtomically(installDirectory_ / name, *pem, 0644); written != 0) {
-        error = errorFromErrno(written);
-        return false;
-    }
-    if (refreshSystemTrust_ && !refreshSystemTrust()) return false;
-    error = crypto_error::kNone;
-    return true;
+    if (auto written = writeFileAtomically(installDirectory_ / name, *pem, 0644); !written)
+        return writeRefused(static_cast<int>(written.error().value));
+    if (refreshSystemTrust_ && !refreshSystemTrust()) return failure;
+    return {};
 }
 
-bool installRootCertificate(std::string_view text, std::uint32_t* lastError) {
-    return MachineRootStore::machine().install(text, lastError);
+Status installRootCertificate(std::string_view text) {
+    return MachineRootStore::machine().install(text);
+}
+
+bool isAccessDenied(const ErrorCode& error) {
+    return error == cryptoError(crypto_error::kAccessDenied);
 }
 
 }  // namespace quorvex

@@ -1,9 +1,9 @@
 #pragma once
-#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
+#include "common/Result.h"
 #include "crypto/Thumbprint.h"
 
 namespace quorvex {
@@ -36,19 +36,19 @@ public:
 
     // Whether the trusted certificates can be read at all; a store that cannot
     // be opened holds nothing.
-    bool opens() const;
+    [[nodiscard]] bool opens() const;
 
     // Whether the root is trusted. Looked up as OpenSSL does in a hashed
     // directory: the files "<subject hash>.0", ".1", ... whose certificate has
     // the root's thumbprint; then the file `install` writes, for a
     // one-directory store that nothing rehashes.
-    bool contains(const NationalRoot& root) const;
+    [[nodiscard]] bool contains(const NationalRoot& root) const;
 
     // Adds a certificate given as Base64, PEM or DER text, replacing an earlier
-    // copy. On failure returns false and sets `lastError`: crypto_error::
-    // kAccessDenied when the store refuses the write for lack of rights,
-    // another non-zero number otherwise.
-    bool install(std::string_view text, std::uint32_t* lastError = nullptr) const;
+    // copy. Fails with crypto_error::kAccessDenied when the store refuses the
+    // write for lack of rights (isAccessDenied), the errno value of another
+    // refused write, or crypto_error::kFailure.
+    [[nodiscard]] Status install(std::string_view text) const;
 
     const std::filesystem::path& installDirectory() const { return installDirectory_; }
     const std::filesystem::path& trustedDirectory() const { return trustedDirectory_; }
@@ -61,6 +61,9 @@ private:
 
 // The root certificate installation of the start-up sequence, into the
 // machine's store.
-bool installRootCertificate(std::string_view text, std::uint32_t* lastError = nullptr);
+[[nodiscard]] Status installRootCertificate(std::string_view text);
+
+// Whether an installation failed for lack of rights, which the user can mend.
+bool isAccessDenied(const ErrorCode& error);
 
 }  // namespace quorvex

@@ -9,6 +9,7 @@
 #include "common/Base64.h"
 #include "crypto/Certificate.h"
 #include "crypto/CertificateAlgorithm.h"
+#include "crypto/CryptoErrors.h"
 #include "crypto/GostEngine.h"
 
 namespace quorvex {
@@ -35,48 +36,40 @@ void dropDigestParameters(X509_ALGOR* algorithm) {
 
 }  // namespace
 
-std::optional<std::string> signRequestAsOperator(const Certificate* certificate, const unsigned char* bytes,
-                                                 std::size_t length, Interaction* ui) {
-    if (!certificate || !bytes || length == 0 || length > INT_MAX) return std::nullopt;
+Result<std::string> signRequestAsOperator(const Certificate* certificate, const unsigned char* bytes,
+                                          std::size_t length, Interaction* ui) {
+    if (!certificate || !bytes || length == 0 || length > INT_MAX)
+        return cryptoError(crypto_error::kMissingArgument);
     auto digestOid = cmsDigestOidFor(certificateAlgorithm(certificate));
-    if (!digestOid) return std::nullopt;
+    if (!digestOid) return cryptoError(crypto_error::kBadAlgorithm);
     gostEngine();
     // The digest algorithm goes without parameters, as a CryptoAPI provider writes it.
     const EVP_MD* digest = gostDigestWithoutParameters(OBJ_txt2nid(std::string(*digestOid).c_str()));
     if (!digest) {
         ERR_clear_error();
-        return std::nullopt;
+        return cryptoError(crypto_error::kBadAlgorithm);
     }
-    std::uint32_t error = 0;
-    EVP_PKEY* key = certificate->privateKey(ui, error);
-    if (!key) return std::nullopt;
+    auto key = certificate->privateKey(ui);
+    if (!key) return key.error();
 
+    const auto failed = [] {
+        ERR_clear_error();
+        return cryptoError(crypto_error::kFailure);
+    };
     constexpr unsigned kFlags = CMS_BINARY | CMS_NOCERTS | CMS_NOATTR | CMS_NOSMIMECAP;
     CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, kFlags | CMS_PARTIAL));
-    if (!cms) {
-        ERR_clear_error();
-        return std::nullopt;
-    }
-    CMS_SignerInfo* signer = CMS_add1_signer(cms.get(), certificate->x509(), key, digest, kFlags);
-    if (!signer) {
-        ERR_clear_error();
-        return std::nullopt;
-    }
+    if (!cms) return failed();
+    CMS_SignerInfo* signer = CMS_add1_signer(cms.get(), certificate->x509(), *key, digest, kFlags);
+    if (!signer) return failed();
 
     X509_ALGOR* digestAlgorithm = nullptr;
     CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
     if (digestAlgorithm) dropDigestParameters(digestAlgorithm);
 
     BioPtr content = memoryBio(bytes, length);
-    if (!content || CMS_final(cms.get(), content.get(), nullptr, kFlags) != 1) {
-        ERR_clear_error();
-        return std::nullopt;
-    }
+    if (!content || CMS_final(cms.get(), content.get(), nullptr, kFlags) != 1) return failed();
     auto der = encodeCms(cms.get());
-    if (!der) {
-        ERR_clear_error();
-        return std::nullopt;
-    }
+    if (!der) return failed();
     return base64Encode(*der);
 }
 

@@ -113,9 +113,8 @@ CertificatePtr PersonalStore::load(const std::filesystem::path& certificateFile)
         if (isEncryptedPkcs8(*pem)) {
             certificate->setKeyProviderInfo(KeyProviderInfo{keyFile, true});
         } else {
-            std::uint32_t error = 0;
-            EvpPkeyPtr key = loadPrivateKeyPem(*pem, nullptr, "", error);
-            if (key && X509_check_private_key(certificate->x509(), key.get()) == 1)
+            auto key = loadPrivateKeyPem(*pem, nullptr, "");
+            if (key && X509_check_private_key(certificate->x509(), key->get()) == 1)
                 certificate->setKeyProviderInfo(KeyProviderInfo{keyFile, false});
             ERR_clear_error();
         }
@@ -187,13 +186,15 @@ PersonalStore::ImportResult PersonalStore::add(const Certificate& certificate,
         bool encrypted = isEncryptedPrivateKeyPem(*keyPem);
         if (encrypted && !isEncryptedPkcs8(*keyPem)) return ImportResult::KeyUnreadable;
         std::string prompt = "Введите пароль импортируемого закрытого ключа:";
-        std::uint32_t error = 0;
-        EvpPkeyPtr key = loadPrivateKeyPem(*keyPem, ui, prompt, error);
-        if (!key) {
-            return error == crypto_error::kCancelledByUser || error == crypto_error::kSilentContext
+        auto loaded = loadPrivateKeyPem(*keyPem, ui, prompt);
+        if (!loaded) {
+            const ErrorCode& error = loaded.error();
+            return error == cryptoError(crypto_error::kCancelledByUser) ||
+                           error == cryptoError(crypto_error::kSilentContext)
                        ? ImportResult::Cancelled
                        : ImportResult::KeyUnreadable;
         }
+        const EvpPkeyPtr& key = *loaded;
         if (X509_check_private_key(certificate.x509(), key.get()) != 1) {
             ERR_clear_error();
             return ImportResult::KeyMismatch;
@@ -223,11 +224,12 @@ PersonalStore::ImportResult PersonalStore::add(const Certificate& certificate,
     if (!ensurePrivateDirectory(directory_)) return ImportResult::WriteFailed;
     // The key goes first, so a certificate never appears with a stale key.
     if (keyText) {
-        int error = writeFileAtomically(directory_ / (base + std::string(kKeyExtension)), *keyText, 0600);
+        const Status written =
+            writeFileAtomically(directory_ / (base + std::string(kKeyExtension)), *keyText, 0600);
         OPENSSL_cleanse(keyText->data(), keyText->size());
-        if (error) return ImportResult::WriteFailed;
+        if (!written) return ImportResult::WriteFailed;
     }
-    if (writeFileAtomically(directory_ / (base + std::string(kCertificateExtension)), *pem, 0644))
+    if (!writeFileAtomically(directory_ / (base + std::string(kCertificateExtension)), *pem, 0644))
         return ImportResult::WriteFailed;
     return ImportResult::Imported;
 }

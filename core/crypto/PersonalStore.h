@@ -40,7 +40,7 @@ public:
     std::vector<CertificatePtr> certificates() const;
 
     // The certificate with that SHA-1 thumbprint, or nullptr.
-    CertificatePtr findByThumbprint(const Thumbprint& thumbprint) const;
+    [[nodiscard]] CertificatePtr findByThumbprint(const Thumbprint& thumbprint) const;
 
     enum class ImportResult {
         Imported,
@@ -59,11 +59,11 @@ public:
     // same thumbprint is replaced; without a key, a kept key stays. With
     // `protectPlainKey`, a plain key is stored encrypted (AES-256-CBC, PBKDF2)
     // under a new password asked twice through `ui`.
-    ImportResult add(const Certificate& certificate, std::optional<std::string_view> keyPem,
-                     Interaction* ui = nullptr, bool protectPlainKey = false);
+    [[nodiscard]] ImportResult add(const Certificate& certificate, std::optional<std::string_view> keyPem,
+                                   Interaction* ui = nullptr, bool protectPlainKey = false);
 
     // Removes a certificate and its key; false when it was not there.
-    bool remove(const Thumbprint& thumbprint);
+    [[nodiscard]] bool remove(const Thumbprint& thumbprint);
 
 private:
     CertificatePtr load(const std::filesystem::path& certificateFile) const;
@@ -77,7 +77,7 @@ std::string storeFolderMessage(const PersonalStore& store);
 
 // A private key file's text as `PersonalStore::add` takes it: PEM as it is;
 // DER PKCS #8, plain or encrypted, armoured as PEM. Nothing for other bytes.
-std::optional<std::string> privateKeyPemFromFile(std::string_view bytes);
+[[nodiscard]] std::optional<std::string> privateKeyPemFromFile(std::string_view bytes);
 
 // Russian text for an import result, for the front ends.
 std::string_view importResultText(PersonalStore::ImportResult result);

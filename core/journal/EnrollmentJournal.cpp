@@ -338,7 +338,7 @@ bool EnrollmentJournal::forget(std::string_view markerOrId) {
     std::erase_if(events, [&](const json& line) {
         return std::find(ids.begin(), ids.end(), *textOf(line, "id")) != ids.end();
     });
-    if (writeFileAtomically(file(), serialise(events), 0600) != 0) return false;
+    if (!writeFileAtomically(file(), serialise(events), 0600)) return false;
     syncDirectory(directory_);
     return true;
 }
@@ -365,7 +365,7 @@ bool EnrollmentJournal::compact(std::chrono::system_clock::time_point now, std::
         if (among(finished, *textOf(line, "id"))) line.erase("marker");
     const std::string after = serialise(events);
     if (after == before) return true;
-    if (writeFileAtomically(file(), after, 0600) != 0) return false;
+    if (!writeFileAtomically(file(), after, 0600)) return false;
     syncDirectory(directory_);
     return true;
 }

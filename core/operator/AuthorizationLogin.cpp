@@ -113,14 +113,11 @@ bool AuthorizationLogin::signLoginValue() {
     if (!value) return false;
     const std::string hash = base64Decode(*value);
     if (hash.empty()) return false;
-    std::vector<unsigned char> signature;
-    std::uint32_t error = 0;
-    if (!signHashWithCertificateKey(certificate_, reinterpret_cast<const unsigned char*>(hash.data()),
-                                    hash.size(), &signature, &error, ui_) ||
-        signature.empty())
-        return false;
+    const auto signature = signHashWithCertificateKey(
+        certificate_, reinterpret_cast<const unsigned char*>(hash.data()), hash.size(), ui_);
+    if (!signature || signature->empty()) return false;
     signature_ =
-        base64Encode(std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
+        base64Encode(std::string_view(reinterpret_cast<const char*>(signature->data()), signature->size()));
     return true;
 }
 

@@ -73,17 +73,16 @@ bool signCertificateForm(Interaction& ui, const std::string& marker, const std::
     const std::string hash = base64Decode(*hashData->hashBase64);
     if (hash.empty()) return false;
 
-    std::vector<unsigned char> signature;
-    std::uint32_t error = 0;
-    if (!signHashWithCertificateKey(operatorCertificate, reinterpret_cast<const unsigned char*>(hash.data()),
-                                    hash.size(), &signature, &error, &ui)) {
+    const auto signature = signHashWithCertificateKey(
+        operatorCertificate, reinterpret_cast<const unsigned char*>(hash.data()), hash.size(), &ui);
+    if (!signature) {
         char code[16];
-        std::snprintf(code, sizeof code, "%08x", error);
+        std::snprintf(code, sizeof code, "%08x", static_cast<std::uint32_t>(signature.error().value));
         errorBox(ui, std::string("Ошибка подписи документа 0x") + code);
         return false;
     }
     const std::string encoded =
-        base64Encode(std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
+        base64Encode(std::string_view(reinterpret_cast<const char*>(signature->data()), signature->size()));
     return sendDocumentSignature(ui, operatorCertificate, marker, *authToken,
                                  hashData->pdfFileUuid.value_or(""), hashData->token.value_or(""), encoded);
 }

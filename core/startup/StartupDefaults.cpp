@@ -31,10 +31,10 @@ StartupEnvironment defaultStartupEnvironment() {
         present.gost2012 = store.contains(nationalRoot2012());
         return present;
     };
-    env.installNationalRoot = [](NationalRootKind kind, std::uint32_t& lastError) {
+    env.installNationalRoot = [](NationalRootKind kind) {
         const NationalRoot& root =
             kind == NationalRootKind::Gost2001 ? nationalRoot2001() : nationalRoot2012();
-        return installRootCertificate(root.base64, &lastError);
+        return installRootCertificate(root.base64);
     };
     env.checkForUpdate = [](Interaction& ui) { return checkForUpdate(ui); };
     env.runDiagnostics = [](Interaction& ui, const ProviderList& providers) {

@@ -1,6 +1,7 @@
 #include "startup/StartupSequence.h"
 
 #include "crypto/CryptoErrors.h"
+#include "crypto/NationalRoots.h"
 #include "startup/StartupMessages.h"
 #include "ui/Interaction.h"
 
@@ -15,18 +16,17 @@ StartupStop checkNationalRoots(Interaction& ui, const StartupEnvironment& env) {
     if (present.gost2001 && present.gost2012) return StartupStop::None;
     if (!questionBox(ui, text::kInstallRootQuestion)) return StartupStop::RootInstallDeclined;
 
-    std::uint32_t lastError = 0;
-    bool installed = true;
+    Status installed;
     auto install = [&](NationalRootKind kind) {
-        lastError = 0;
-        installed = env.installNationalRoot && env.installNationalRoot(kind, lastError);
+        installed =
+            env.installNationalRoot ? env.installNationalRoot(kind) : cryptoError(crypto_error::kFailure);
     };
     if (!present.gost2001) install(NationalRootKind::Gost2001);
     // After a failed 2001 root the 2012 root is not tried.
     if (installed && !present.gost2012) install(NationalRootKind::Gost2012);
     if (installed) return StartupStop::None;
 
-    const bool denied = lastError == crypto_error::kAccessDenied;
+    const bool denied = isAccessDenied(installed.error());
     errorBox(ui, formatMessage(text::kCannotStart,
                                {denied ? text::kAdministratorRequired : text::kCannotInstallRoot}));
     return denied ? StartupStop::RootInstallAccessDenied : StartupStop::RootInstallFailed;

@@ -1,9 +1,9 @@
 #pragma once
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "common/Result.h"
 #include "crypto/CryptoProviders.h"
 #include "diagnostics/OperatingSystem.h"
 #include "startup/TemporaryFolderCheck.h"
@@ -42,14 +42,15 @@ struct StartupEnvironment {
     std::function<std::optional<TemporaryFolderFailure>()> testTemporaryFolder;
     std::function<bool()> documentEngineAvailable;
     std::function<std::optional<OsVersionRecord>()> queryOsVersion;
-    // Shows its own message and answers false when the provider's version is refused.
+    // Shows its own message and answers false when the provider's version is
+    // refused: the message is all the caller needs, so no code comes back.
     std::function<bool(Interaction&, const ProviderList&, const std::optional<OsVersionRecord>&)>
         checkProviderVersion;
     // Which national roots the machine's trusted store holds; a store that
     // cannot be opened holds neither.
     std::function<NationalRootsPresence()> findNationalRoots;
-    // Installs one root; on failure sets lastError (5 = access denied).
-    std::function<bool(NationalRootKind, std::uint32_t& lastError)> installNationalRoot;
+    // Installs one root; a failure for lack of rights is told apart by isAccessDenied.
+    std::function<Status(NationalRootKind)> installNationalRoot;
     std::function<UpdateCheckResult(Interaction&)> checkForUpdate;
     // Runs the diagnostics report and shows it.
     std::function<void(Interaction&, const ProviderList&)> runDiagnostics;
@@ -71,6 +72,6 @@ struct StartupOutcome {
 // provider version, national roots, providers present, request system and
 // program version, then the main window. Each failed check shows one message
 // (or none where the check has spoken) and stops the sequence.
-StartupOutcome runStartup(Interaction& ui, const StartupEnvironment& environment);
+[[nodiscard]] StartupOutcome runStartup(Interaction& ui, const StartupEnvironment& environment);
 
 }  // namespace quorvex

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "crypto/CryptoErrors.h"
 #include "startup/DocumentEngineCheck.h"
 #include "startup/StartupSequence.h"
 #include "support/ScriptedInteraction.h"
@@ -21,7 +23,7 @@ struct FakeMachine {
     bool providerVersionOk = true;
     NationalRootsPresence roots{true, true};
     // Per root: success, or the error it fails with.
-    std::optional<std::uint32_t> fail2001, fail2012;
+    std::optional<ErrorCode> fail2001, fail2012;
     UpdateCheckResult update{true, true, "1.36.1642"};
 
     std::vector<std::string> calls;
@@ -58,11 +60,11 @@ struct FakeMachine {
             calls.push_back("roots");
             return roots;
         };
-        env.installNationalRoot = [this](NationalRootKind kind, std::uint32_t& lastError) {
+        env.installNationalRoot = [this](NationalRootKind kind) -> Status {
             installed.push_back(kind);
             const auto& failure = kind == NationalRootKind::Gost2001 ? fail2001 : fail2012;
-            if (failure) lastError = *failure;
-            return !failure;
+            if (failure) return *failure;
+            return {};
         };
         env.checkForUpdate = [this](Interaction&) {
             calls.push_back("update");
@@ -149,7 +151,7 @@ TEST(StartupSequence, LaterChecksDoNotRunAfterAStop) {
     m.documentEngine = false;
     m.providers.clear();
     ScriptedInteraction ui;
-    runStartup(ui, m.environment());
+    EXPECT_EQ(runStartup(ui, m.environment()).stop, StartupStop::DocumentEngine);
     EXPECT_EQ(m.calls, (std::vector<std::string>{"providers", "temp", "xml"}));
     EXPECT_EQ(ui.messages.size(), 1u);
 }
@@ -183,7 +185,7 @@ TEST(StartupSequence, ProviderVersionCheckSeesTheOperatingSystemRecord) {
         return true;
     };
     ScriptedInteraction ui;
-    runStartup(ui, env);
+    EXPECT_EQ(runStartup(ui, env).stop, StartupStop::None);
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->major, 10u);
 }
@@ -194,7 +196,7 @@ TEST(StartupSequence, NationalRoots) {
         const char* name;
         NationalRootsPresence present;
         Answer answer;
-        std::optional<std::uint32_t> fail2001, fail2012;
+        std::optional<ErrorCode> fail2001, fail2012;
         std::vector<K> installed;
         Stops stop;
         std::vector<std::string> texts;
@@ -213,10 +215,11 @@ TEST(StartupSequence, NationalRoots) {
          Stops::None,
          {question}},
         {"declined", {false, false}, Answer::No, {}, {}, {}, Stops::RootInstallDeclined, {question}},
+        // The system's 5 (EIO) is not the access denial the store reports.
         {"2001 fails, 2012 not tried",
          {false, false},
          Answer::Yes,
-         1u,
+         systemError(EIO),
          {},
          {K::Gost2001},
          Stops::RootInstallFailed,
@@ -225,7 +228,7 @@ TEST(StartupSequence, NationalRoots) {
          {false, false},
          Answer::Yes,
          {},
-         5u,
+         cryptoError(crypto_error::kAccessDenied),
          {K::Gost2001, K::Gost2012},
          Stops::RootInstallAccessDenied,
          {question, "Запуск программы невозможен.\nТребуются права администратора."}},

@@ -60,12 +60,10 @@ TEST_F(HashSignature, SignsWithEachFamilyInProviderByteOrder) {
         auto certificate = stored(made);
         ASSERT_TRUE(certificate && certificate->keyProviderInfo());
         auto hash = randomBytes(c.hashSize).value();
-        std::vector<unsigned char> signature;
-        std::uint32_t error = 1234;
-        ASSERT_TRUE(signHashWithCertificateKey(certificate.get(),
-                                               reinterpret_cast<const unsigned char*>(hash.data()),
-                                               hash.size(), &signature, &error));
-        EXPECT_EQ(error, 0u);
+        auto signed_ = signHashWithCertificateKey(
+            certificate.get(), reinterpret_cast<const unsigned char*>(hash.data()), hash.size());
+        ASSERT_TRUE(signed_);
+        const std::vector<unsigned char>& signature = *signed_;
         EXPECT_EQ(signature.size(), 2 * c.hashSize);
         EXPECT_TRUE(verifiesWithOpenSsl(*certificate, hash, signature));
         // The unreversed bytes are not a valid signature: the order matters.
@@ -84,65 +82,51 @@ TEST_F(HashSignature, RefusesMissingArgumentsAndWrongHashSizes) {
     auto cMixed = stored(mixed);
     std::string hash(64, '\x5A');
     auto bytes = reinterpret_cast<const unsigned char*>(hash.data());
-    std::vector<unsigned char> signature;
-    std::uint32_t error = 0;
-
-    EXPECT_FALSE(signHashWithCertificateKey(nullptr, bytes, 32, &signature, &error));
-    EXPECT_EQ(error, crypto_error::kMissingArgument);
-    error = 0;
-    EXPECT_FALSE(signHashWithCertificateKey(c256.get(), nullptr, 32, &signature, &error));
-    EXPECT_EQ(error, 0xFFFFFFFFu);
-    error = 0;
-    EXPECT_FALSE(signHashWithCertificateKey(c256.get(), bytes, 0, &signature, &error));
-    EXPECT_EQ(error, 0xFFFFFFFFu);
-    error = 0;
-    EXPECT_FALSE(signHashWithCertificateKey(c256.get(), bytes, 32, nullptr, &error));
-    EXPECT_EQ(error, 0xFFFFFFFFu);
-    EXPECT_FALSE(signHashWithCertificateKey(c256.get(), bytes, 32, &signature, nullptr) && signature.empty());
-
     struct Case {
         const Certificate* certificate;
+        const unsigned char* hash;
         std::size_t length;
         std::uint32_t error;
     };
-    for (const Case& c :
-         {Case{c256.get(), 1, crypto_error::kBadLength}, Case{c256.get(), 31, crypto_error::kBadLength},
-          Case{c256.get(), 33, crypto_error::kBadLength}, Case{c256.get(), 64, crypto_error::kBadLength},
-          Case{c512.get(), 32, crypto_error::kBadLength}, Case{c512.get(), 63, crypto_error::kBadLength},
-          Case{cMixed.get(), 64, crypto_error::kBadLength},
-          Case{cMixed.get(), 32, crypto_error::kBadAlgorithm}}) {
+    for (const Case& c : {Case{nullptr, bytes, 32, crypto_error::kMissingArgument},
+                          Case{c256.get(), nullptr, 32, 0xFFFFFFFFu}, Case{c256.get(), bytes, 0, 0xFFFFFFFFu},
+                          Case{c256.get(), bytes, 1, crypto_error::kBadLength},
+                          Case{c256.get(), bytes, 31, crypto_error::kBadLength},
+                          Case{c256.get(), bytes, 33, crypto_error::kBadLength},
+                          Case{c256.get(), bytes, 64, crypto_error::kBadLength},
+                          Case{c512.get(), bytes, 32, crypto_error::kBadLength},
+                          Case{c512.get(), bytes, 63, crypto_error::kBadLength},
+                          Case{cMixed.get(), bytes, 64, crypto_error::kBadLength},
+                          Case{cMixed.get(), bytes, 32, crypto_error::kBadAlgorithm}}) {
         SCOPED_TRACE(c.length);
-        signature.assign(3, 1);
-        EXPECT_FALSE(signHashWithCertificateKey(c.certificate, bytes, c.length, &signature, &error));
-        EXPECT_EQ(error, c.error);
-        EXPECT_TRUE(signature.empty());
+        auto signature = signHashWithCertificateKey(c.certificate, c.hash, c.length);
+        ASSERT_FALSE(signature);
+        EXPECT_EQ(signature.error(), cryptoError(c.error));
     }
 }
 
 TEST_F(HashSignature, WithoutKeyProviderInformationFailsWithErrorZero) {
     auto made = makeTestCertificate();
     std::string hash(32, '\x01');
-    std::vector<unsigned char> signature;
-    std::uint32_t error = 77;
     auto loose = made.certificate();  // read from a file, not from the store
-    EXPECT_FALSE(signHashWithCertificateKey(loose.get(), reinterpret_cast<const unsigned char*>(hash.data()),
-                                            32, &signature, &error));
-    EXPECT_EQ(error, 0u);
+    auto signature =
+        signHashWithCertificateKey(loose.get(), reinterpret_cast<const unsigned char*>(hash.data()), 32);
+    ASSERT_FALSE(signature);
+    EXPECT_EQ(signature.error(), cryptoError(0));
 
     // A key file that vanished after the store was read.
     auto certificate = stored(made);
     std::filesystem::remove(certificate->keyProviderInfo()->keyFile);
-    EXPECT_FALSE(signHashWithCertificateKey(
-        certificate.get(), reinterpret_cast<const unsigned char*>(hash.data()), 32, &signature, &error));
-    EXPECT_EQ(error, crypto_error::kBadKeyset);
+    signature = signHashWithCertificateKey(certificate.get(),
+                                           reinterpret_cast<const unsigned char*>(hash.data()), 32);
+    ASSERT_FALSE(signature);
+    EXPECT_EQ(signature.error(), cryptoError(crypto_error::kBadKeyset));
 }
 
 TEST_F(HashSignature, EncryptedKeyAsksItsPasswordOnceAndReportsRefusals) {
     auto made = makeTestCertificate();
     std::string hash(32, '\x42');
     auto bytes = reinterpret_cast<const unsigned char*>(hash.data());
-    std::vector<unsigned char> signature;
-    std::uint32_t error = 0;
     {
         test::ScriptedInteraction importUi;
         importUi.passwords = {"секрет"};
@@ -153,10 +137,11 @@ TEST_F(HashSignature, EncryptedKeyAsksItsPasswordOnceAndReportsRefusals) {
     ASSERT_TRUE(first->keyProviderInfo() && first->keyProviderInfo()->encrypted);
     test::ScriptedInteraction ui;
     ui.passwords = {"неверный", "секрет"};
-    ASSERT_TRUE(signHashWithCertificateKey(first.get(), bytes, 32, &signature, &error, &ui));
-    EXPECT_TRUE(verifiesWithOpenSsl(*first, hash, signature));
+    auto signature = signHashWithCertificateKey(first.get(), bytes, 32, &ui);
+    ASSERT_TRUE(signature);
+    EXPECT_TRUE(verifiesWithOpenSsl(*first, hash, *signature));
     // The key stays with the certificate: no second question.
-    ASSERT_TRUE(signHashWithCertificateKey(first.get(), bytes, 32, &signature, &error, &ui));
+    ASSERT_TRUE(signHashWithCertificateKey(first.get(), bytes, 32, &ui));
     EXPECT_TRUE(ui.passwords.empty());
 
     struct Case {
@@ -170,9 +155,9 @@ TEST_F(HashSignature, EncryptedKeyAsksItsPasswordOnceAndReportsRefusals) {
         auto fresh = store.findByThumbprint(thumbprintOfDer(made.der));
         test::ScriptedInteraction refusing;
         refusing.passwords = c.passwords;
-        EXPECT_FALSE(signHashWithCertificateKey(fresh.get(), bytes, 32, &signature, &error,
-                                                c.withUi ? &refusing : nullptr));
-        EXPECT_EQ(error, c.error);
+        auto refused = signHashWithCertificateKey(fresh.get(), bytes, 32, c.withUi ? &refusing : nullptr);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), cryptoError(c.error));
     }
 }
 

@@ -73,15 +73,13 @@ TEST(MachineRootStore, InstallsAndFindsRootsByThumbprint) {
     EXPECT_TRUE(store.opens());
     EXPECT_FALSE(store.contains(r2001));
 
-    std::uint32_t error = 1;
-    ASSERT_TRUE(store.install(r2012.base64, &error));
-    EXPECT_EQ(error, 0u);
+    ASSERT_TRUE(store.install(r2012.base64));
     EXPECT_TRUE(store.contains(r2012));
     EXPECT_FALSE(store.contains(r2001));
     // Installing again replaces the same file; PEM and DER input work as well.
     auto der = decodeBase64Text(r2001.base64).value();
-    ASSERT_TRUE(store.install(der, &error));
-    ASSERT_TRUE(store.install(r2012.base64, &error));
+    ASSERT_TRUE(store.install(der));
+    ASSERT_TRUE(store.install(r2012.base64));
     EXPECT_TRUE(store.contains(r2001));
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -131,16 +129,16 @@ TEST(MachineRootStore, FailuresAreReported) {
     MachineRootStore missing(dir / "absent", dir / "absent", false);
     EXPECT_FALSE(missing.opens());
     EXPECT_FALSE(missing.contains(nationalRoot2001()));
-    std::uint32_t error = 0;
-    EXPECT_FALSE(missing.install(nationalRoot2001().base64, &error));
-    EXPECT_NE(error, 0u);
-    EXPECT_NE(error, crypto_error::kAccessDenied);
+    const Status absent = missing.install(nationalRoot2001().base64);
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error(), systemError(ENOENT));
+    EXPECT_FALSE(isAccessDenied(absent.error()));
 
     MachineRootStore store(dir.path(), dir.path(), false);
     for (std::string_view bad : {std::string_view(), std::string_view("not a certificate")}) {
-        error = 0;
-        EXPECT_FALSE(store.install(bad, &error));
-        EXPECT_NE(error, 0u);
+        const Status refused = store.install(bad);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), cryptoError(crypto_error::kFailure));
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
@@ -153,9 +151,8 @@ TEST(MachineRootStore, AWriteRefusedForLackOfRightsIsAccessDenied) {
     ::chmod(locked.c_str(), 0555);
     MachineRootStore store(locked, locked, false);
     auto attempt = [&] {
-        std::uint32_t error = 0;
-        bool installed = store.install(nationalRoot2012().base64, &error);
-        return !installed && error == crypto_error::kAccessDenied;
+        const Status installed = store.install(nationalRoot2012().base64);
+        return !installed && isAccessDenied(installed.error());
     };
     if (geteuid() != 0) {
         EXPECT_TRUE(attempt());

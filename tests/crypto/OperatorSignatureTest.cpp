@@ -5,6 +5,7 @@
 
 #include "CryptoTestUtil.h"
 #include "common/Base64.h"
+#include "crypto/CryptoErrors.h"
 #include "crypto/OperatorRequestSignature.h"
 #include "crypto/PersonalStore.h"
 #include "support/GostTestCertificates.h"
@@ -110,22 +111,33 @@ TEST_F(OperatorSignature, MakesAttachedSignedDataThatOpenSslVerifies) {
     }
 }
 
-TEST_F(OperatorSignature, GivesNothingForNonGostCertificatesOrWithoutAKey) {
+TEST_F(OperatorSignature, RefusesNonGostCertificatesMissingKeysAndArguments) {
     auto rsaSigned = makeTestCertificate({.issuerAlgorithm = kGostUnknown});
-    auto bytes = reinterpret_cast<const unsigned char*>(request.data());
-    EXPECT_FALSE(signRequestAsOperator(stored(rsaSigned).get(), bytes, request.size()));
-
     // The digest follows the signature algorithm; a key of another family
     // cannot sign with it.
     auto mixed = makeTestCertificate({.keyAlgorithm = kGost2012_256, .issuerAlgorithm = kGost2001});
-    EXPECT_FALSE(signRequestAsOperator(stored(mixed).get(), bytes, request.size()));
-
     auto good = makeTestCertificate();
-    EXPECT_FALSE(signRequestAsOperator(good.certificate().get(), bytes, request.size()));  // no key
     auto certificate = stored(good);
-    EXPECT_FALSE(signRequestAsOperator(nullptr, bytes, request.size()));
-    EXPECT_FALSE(signRequestAsOperator(certificate.get(), nullptr, request.size()));
-    EXPECT_FALSE(signRequestAsOperator(certificate.get(), bytes, 0));
+    auto bytes = reinterpret_cast<const unsigned char*>(request.data());
+    struct Case {
+        const char* what;
+        CertificatePtr certificate;
+        const unsigned char* bytes;
+        std::size_t length;
+        std::uint32_t error;
+    };
+    for (const Case& c : {
+             Case{"not GOST", stored(rsaSigned), bytes, request.size(), crypto_error::kBadAlgorithm},
+             Case{"key of another family", stored(mixed), bytes, request.size(), crypto_error::kFailure},
+             Case{"no key", good.certificate(), bytes, request.size(), crypto_error::kBadKeyset},
+             Case{"no certificate", nullptr, bytes, request.size(), crypto_error::kMissingArgument},
+             Case{"no bytes", certificate, nullptr, request.size(), crypto_error::kMissingArgument},
+             Case{"empty", certificate, bytes, 0, crypto_error::kMissingArgument},
+         }) {
+        auto signature = signRequestAsOperator(c.certificate.get(), c.bytes, c.length);
+        ASSERT_FALSE(signature) << c.what;
+        EXPECT_EQ(signature.error(), cryptoError(c.error)) << c.what;
+    }
     EXPECT_TRUE(signRequestAsOperator(certificate.get(), bytes, request.size()));
 }
 

@@ -139,10 +139,8 @@ TEST_F(PersonalStoreTest, APlainKeyCanBeProtectedWithANewPassword) {
     auto stored = test::readFile(found->keyProviderInfo()->keyFile);
     EXPECT_NE(stored.find("-----BEGIN ENCRYPTED PRIVATE KEY-----"), std::string::npos);
     EXPECT_EQ(stored.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
-    std::uint32_t error = 0;
     ui.passwords = {"новый"};
-    EXPECT_TRUE(found->privateKey(&ui, error));
-    EXPECT_EQ(error, 0u);
+    EXPECT_TRUE(found->privateKey(&ui));
 }
 
 TEST_F(PersonalStoreTest, AKeyFileThatDoesNotLoadGivesNoKeyProviderInformation) {

@@ -53,13 +53,11 @@ protected:
     }
 
     std::string signHash(const std::string& hash) {
-        std::vector<unsigned char> signature;
-        std::uint32_t error = 0;
-        EXPECT_TRUE(signHashWithCertificateKey(certificate.get(),
-                                               reinterpret_cast<const unsigned char*>(hash.data()),
-                                               hash.size(), &signature, &error))
-            << error;
-        return std::string(signature.begin(), signature.end());
+        auto signature = signHashWithCertificateKey(
+            certificate.get(), reinterpret_cast<const unsigned char*>(hash.data()), hash.size());
+        EXPECT_TRUE(signature) << (signature ? 0 : signature.error().value);
+        if (!signature) return {};
+        return std::string(signature->begin(), signature->end());
     }
 
     ReqsysPeer peer;
@@ -194,6 +192,7 @@ TEST_F(OperatorFlow, CountersignedRequestAndSignedCertificateForm) {
     std::string otherDer = test::makeGostRequest(applicantKey.get(), params.subject, params.eku);
     auto otherSignature = signRequestAsOperator(
         certificate.get(), reinterpret_cast<const unsigned char*>(otherDer.data()), otherDer.size());
+    ASSERT_TRUE(otherSignature);
     FieldValues mismatched = fields;
     mismatched["request_signed"] = *otherSignature;
     CallResult refused = callEndpoint(Endpoint::SetRequest, mismatched);
