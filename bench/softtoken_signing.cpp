@@ -31,14 +31,18 @@ struct SoftToken {
         if (std::system(create.c_str()) != 0) std::abort();
         connector = std::make_unique<PKCSConnector>(QUORVEX_SOFTTOKEN_PATH, TokenFamily::Rutoken);
         if (!connector->load()) std::abort();
-        connector->call(&CK_FUNCTION_LIST::C_OpenSession, CK_SLOT_ID{0},
-                        CK_FLAGS(CKF_SERIAL_SESSION | CKF_RW_SESSION), nullptr, nullptr, &session);
-        std::string pin = "24681357";
-        connector->call(&CK_FUNCTION_LIST::C_Login, session, CK_USER_TYPE(CKU_USER),
-                        reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()), CK_ULONG(pin.size()));
-        CK_OBJECT_HANDLE publicKey = 0;
-        if (generateKeyPair(*connector, kGost2012_256, session, "bench", "bench", publicKey, privateKey))
+        // A benchmark of failing calls would measure nothing.
+        if (connector->call(&CK_FUNCTION_LIST::C_OpenSession, CK_SLOT_ID{0},
+                            CK_FLAGS(CKF_SERIAL_SESSION | CKF_RW_SESSION), nullptr, nullptr,
+                            &session) != CKR_OK)
             std::abort();
+        std::string pin = "24681357";
+        if (connector->call(&CK_FUNCTION_LIST::C_Login, session, CK_USER_TYPE(CKU_USER),
+                            reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()), CK_ULONG(pin.size())) != CKR_OK)
+            std::abort();
+        auto keys = generateKeyPair(*connector, kGost2012_256, session, "bench", "bench");
+        if (!keys) std::abort();
+        privateKey = keys->privateKey;
     }
     ~SoftToken() {
         connector->unload();
@@ -48,10 +52,11 @@ struct SoftToken {
         CK_MECHANISM mechanism{pkcs11::CKM_GOSTR3410_WITH_GOSTR3411_12_256, nullptr, 0};
         unsigned char signature[64];
         CK_ULONG length = sizeof signature;
-        connector->call(&CK_FUNCTION_LIST::C_SignInit, session, &mechanism, privateKey);
         std::string data = kData;
-        connector->call(&CK_FUNCTION_LIST::C_Sign, session, reinterpret_cast<CK_BYTE_PTR>(data.data()),
-                        CK_ULONG(data.size()), signature, &length);
+        if (connector->call(&CK_FUNCTION_LIST::C_SignInit, session, &mechanism, privateKey) != CKR_OK ||
+            connector->call(&CK_FUNCTION_LIST::C_Sign, session, reinterpret_cast<CK_BYTE_PTR>(data.data()),
+                            CK_ULONG(data.size()), signature, &length) != CKR_OK)
+            std::abort();
     }
     std::string root;
     std::unique_ptr<PKCSConnector> connector;

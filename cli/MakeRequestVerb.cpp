@@ -93,18 +93,17 @@ int run(const std::vector<std::string>& argv) {
         if (!container) {
             errorBox(ui, randomFailed ? kRandomGeneratorFailedMessage : kContainerNameTooLongMessage);
         } else {
-            std::uint32_t error = 0;
             RequestKeys keys;
             auto request = createSignedRequest(ui, *connector, *slot, description->cryptoStandart,
                                                requestContentFor(*description, *token, subject, altName),
-                                               *container, error, keys);
-            if (!request && error == CKR_CANCEL) {
+                                               *container, keys);
+            if (!request && request.error() == pkcs11Error(CKR_CANCEL)) {
                 result = kExitCancelled;
             } else if (!request) {
-                errorBox(ui, createRequestFailureMessage(error));
+                errorBox(ui, createRequestFailureMessage(request.error()));
             } else {
                 std::ofstream der(*out, std::ios::binary | std::ios::trunc);
-                const std::string bytes = request->contents();
+                const std::string bytes = (*request)->contents();
                 if (!der.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !der.flush()) {
                     errorBox(ui, formatMessage("Не удалось записать файл %s", {*out}));
                 } else {

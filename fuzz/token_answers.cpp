@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             content.tokenDescription = token->model + " " + token->serialNumber;
             content.subject = NameComponents{{"2.5.4.3", "Fuzz", "Fuzz"}};
             content.eku = std::vector<std::string>{"1.3.6.1.5.5.7.3.2"};
-            std::uint32_t error = 0;
             RequestKeys keys;
-            (void)createSignedRequest(ui, *connector, token->slot, algorithm, content, "fuzz-container",
-                                      error, keys);
+            // Any outcome will do; the fuzzer looks for crashes and leaks.
+            static_cast<void>(
+                createSignedRequest(ui, *connector, token->slot, algorithm, content, "fuzz-container", keys));
         }
         remoteCertificateData issued;
         issued.certificate = base64Encode(certificate);

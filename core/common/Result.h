@@ -8,7 +8,7 @@ namespace quorvex {
 // Where a failure code comes from; each origin has its own numbering and its
 // own texts, so a code means nothing without it.
 enum class ErrorOrigin {
-    Pkcs11,         // a CK_RV of the token library
+    Pkcs11,         // a CK_RV of the token library, or the token layer's own (TokenObjectErrors.h)
     Encoder,        // the request encoder's own codes (EncodeErrors.h)
     Crypto,         // the crypto layer's codes (CryptoErrors.h) and OpenSSL's
     RequestSystem,  // RequestSystemError

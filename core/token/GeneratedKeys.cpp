@@ -30,33 +30,37 @@ std::optional<std::string> pointOf(PKCSConnector& connector, CK_SESSION_HANDLE s
 
 }  // namespace
 
-CK_RV destroyGeneratedKeyPair(Interaction& ui, PKCSConnector& connector, const GeneratedKeyPair& keys) {
-    if (keys.container.empty()) return CKR_ARGUMENTS_BAD;
+Status destroyGeneratedKeyPair(Interaction& ui, PKCSConnector& connector, const GeneratedKeyPair& keys) {
+    if (keys.container.empty()) return pkcs11Error(CKR_ARGUMENTS_BAD);
     TokenSession session(connector, keys.slot);
-    if (!session.isOpen()) return session.openResult();
+    if (!session.isOpen()) return session.opened();
     if (!userLoggedIn(connector, session.handle())) {
-        if (CK_RV rv = session.login(ui, kPinPromptKeyRemoval)) return rv;
+        if (Status status = session.login(ui, kPinPromptKeyRemoval); !status) return status;
     }
     const CK_SESSION_HANDLE h = session.handle();
 
-    std::vector<CK_OBJECT_HANDLE> privateKeys, publicKeys, certificates;
-    if (CK_RV rv = findObjects(connector, h, CKO_PRIVATE_KEY, keys.container, privateKeys)) return rv;
-    if (CK_RV rv = findObjects(connector, h, CKO_PUBLIC_KEY, keys.container, publicKeys)) return rv;
-    if (CK_RV rv = findObjects(connector, h, CKO_CERTIFICATE, keys.container, certificates)) return rv;
-    if (privateKeys.empty() && publicKeys.empty()) return CKR_OK;  // gone already
+    auto privateKeys = findObjects(connector, h, CKO_PRIVATE_KEY, keys.container);
+    if (!privateKeys) return privateKeys.error();
+    auto publicKeys = findObjects(connector, h, CKO_PUBLIC_KEY, keys.container);
+    if (!publicKeys) return publicKeys.error();
+    auto certificates = findObjects(connector, h, CKO_CERTIFICATE, keys.container);
+    if (!certificates) return certificates.error();
+    if (privateKeys->empty() && publicKeys->empty()) return {};  // gone already
     // Anything but exactly our pair is not ours to remove.
-    if (privateKeys.size() > 1 || publicKeys.size() > 1 || !certificates.empty()) return kErrorKeysNotOurs;
-    if (!publicKeys.empty() && !keys.publicPoint.empty() &&
-        pointOf(connector, h, publicKeys.front()) != keys.publicPoint)
-        return kErrorKeysNotOurs;
+    if (privateKeys->size() > 1 || publicKeys->size() > 1 || !certificates->empty())
+        return pkcs11Error(kErrorKeysNotOurs);
+    if (!publicKeys->empty() && !keys.publicPoint.empty() &&
+        pointOf(connector, h, publicKeys->front()) != keys.publicPoint)
+        return pkcs11Error(kErrorKeysNotOurs);
 
     // The private key first: a public key left behind alone is harmless.
-    for (const auto* objects : {&privateKeys, &publicKeys}) {
+    for (const auto* objects : {&*privateKeys, &*publicKeys}) {
         for (CK_OBJECT_HANDLE object : *objects) {
-            if (CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_DestroyObject, h, object)) return rv;
+            if (CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_DestroyObject, h, object))
+                return pkcs11Error(rv);
         }
     }
-    return CKR_OK;
+    return {};
 }
 
 }  // namespace quorvex

@@ -39,7 +39,7 @@ enum class KeyPairFate {
 // value, and only while no certificate is stored under the container. A
 // token whose user is logged in already (another session of this process)
 // is used as it is; otherwise the user logs in (factory PIN, then the PIN
-// prompt of `ui`). CKR_OK when both objects are gone, else why not.
-CK_RV destroyGeneratedKeyPair(Interaction& ui, PKCSConnector& connector, const GeneratedKeyPair& keys);
+// prompt of `ui`). Success when both objects are gone, else why not.
+Status destroyGeneratedKeyPair(Interaction& ui, PKCSConnector& connector, const GeneratedKeyPair& keys);
 
 }  // namespace quorvex

@@ -65,7 +65,8 @@ bool PKCSConnector::load() {
 
 void PKCSConnector::unload() {
     if (functions_ && ownsInitialization_) {
-        call(&CK_FUNCTION_LIST::C_Finalize, nullptr);
+        // The library goes whatever C_Finalize answers: nothing is left to retry it with.
+        static_cast<void>(call(&CK_FUNCTION_LIST::C_Finalize, nullptr));
         ownsInitialization_ = false;
     }
     {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
 #include "token/Pkcs11Gost.h"
 
 namespace quorvex {
@@ -38,8 +39,10 @@ public:
     // when the module loaded, C_GetFunctionList answered CKR_OK and
     // C_Initialize answered CKR_OK or CKR_CRYPTOKI_ALREADY_INITIALIZED. In the
     // latter case another part of the process owns the library: it is used,
-    // but never finalised by this connector.
-    bool load();
+    // but never finalised by this connector. A failure is described by
+    // loadStage(), loadResult() and loadFailure() (the loader's words, not a
+    // code), so it stays a bool.
+    [[nodiscard]] bool load();
     // The answer of the last C_GetFunctionList or C_Initialize made by load().
     CK_RV loadResult() const { return loadResult_; }
     // Where a failed load() stopped, and the loader's or our words for it.
@@ -61,7 +64,7 @@ public:
     //   connector.call(&CK_FUNCTION_LIST::C_Login, session, CKU_USER, pin, len);
     // A function the library does not provide answers CKR_FUNCTION_NOT_SUPPORTED.
     template <class Fn, class... Args>
-    CK_RV call(Fn CK_FUNCTION_LIST::*function, Args&&... args) {
+    [[nodiscard]] CK_RV call(Fn CK_FUNCTION_LIST::*function, Args&&... args) {
         std::lock_guard lock(callMutex_);
         if (!functions_) return CKR_CRYPTOKI_NOT_INITIALIZED;
         Fn fn = functions_->*function;
@@ -99,6 +102,12 @@ private:
     std::map<CK_SLOT_ID, ModelField> modelCache_;
     std::map<CK_SLOT_ID, unsigned char> hardwareVersionCache_;
 };
+
+// A library's return value as the outcome of an operation.
+inline Status pkcs11Status(CK_RV rv) {
+    if (rv != CKR_OK) return pkcs11Error(rv);
+    return {};
+}
 
 // The loaded libraries in family order (JaCarta, Rutoken, ESMART).
 using ConnectorList = std::vector<std::shared_ptr<PKCSConnector>>;

@@ -1,5 +1,6 @@
 #include "token/RequestAssembly.h"
 
+#include "crypto/CryptoErrors.h"
 #include "request/ContainerName.h"
 #include "request/EncodeErrors.h"
 #include "request/RequestExtensions.h"
@@ -56,135 +57,125 @@ CK_MECHANISM_TYPE requestSignatureMechanism(GostAlgorithm algorithm) {
     }
 }
 
-std::shared_ptr<ASVariableBuffer> createSignedRequest(Interaction& ui, PKCSConnector& connector,
-                                                      CK_SLOT_ID slot, GostAlgorithm algorithm,
-                                                      RequestContent content, std::string_view containerName,
-                                                      std::uint32_t& error, RequestKeys& keys) {
-    error = 0;
+Result<std::shared_ptr<ASVariableBuffer>> createSignedRequest(Interaction& ui, PKCSConnector& connector,
+                                                              CK_SLOT_ID slot, GostAlgorithm algorithm,
+                                                              RequestContent content,
+                                                              std::string_view containerName,
+                                                              RequestKeys& keys) {
     keys = RequestKeys{};
-    if (!content.subject || !content.eku) return nullptr;
-    if (utf8ToUtf16(containerName).size() > kContainerNameMaxLength) {
-        error = kErrorContainerNameTooLong;
-        return nullptr;
-    }
+    // Code 0 is what users and support staff have always seen for this.
+    if (!content.subject || !content.eku) return encoderError(0);
+    if (utf8ToUtf16(containerName).size() > kContainerNameMaxLength)
+        return encoderError(kErrorContainerNameTooLong);
 
     // Everything that does not need the key is made first: a request that
     // cannot be made must not cost a PIN entry or leave a key on the token.
     content.signingTool =
         signingToolText(static_cast<int>(connector.family()), modelText(connector.cachedModel(slot)),
                         hardwareMajor(connector.cachedHardwareMajor(slot)));
-    auto pieces = prepareRequestPieces(content, error);
-    if (!pieces) return nullptr;
+    std::uint32_t encodeError = 0;
+    auto pieces = prepareRequestPieces(content, encodeError);
+    if (!pieces) return encoderError(encodeError);
 
     TokenSession session(connector, slot);
-    if (!session.isOpen()) {
-        error = static_cast<std::uint32_t>(session.openResult());
-        return nullptr;
-    }
-    if (CK_RV rv = session.login(ui)) {
-        error = static_cast<std::uint32_t>(rv);
-        return nullptr;
-    }
+    if (!session.isOpen()) return session.opened().error();
+    if (Status login = session.login(ui); !login) return login.error();
 
     BusyScope busy(ui);
     WaitScope progress(ui, WaitWindow::KeyGeneration);
     progress.advance(10);
 
-    CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE, privateKey = CK_INVALID_HANDLE;
     const std::string id(containerName);
-    if (CK_RV rv = generateKeyPair(connector, algorithm, session.handle(), id, id, publicKey, privateKey)) {
-        error = static_cast<std::uint32_t>(rv);
-        return nullptr;
-    }
+    auto generated = generateKeyPair(connector, algorithm, session.handle(), id, id);
+    if (!generated) return generated.error();
+    const KeyPairHandles pair = *generated;
     keys.pair = GeneratedKeyPair{connector.family(), slot, {}, id, {}};
     // From here on a failure takes the new keys away again: nothing has been
     // sent, so nobody will ever ask for them. The logged-in session is still
     // open, so the removal needs no second PIN entry.
-    auto fail = [&](std::uint32_t code) -> std::shared_ptr<ASVariableBuffer> {
-        error = code;
-        keys.fate = destroyGeneratedKeyPair(ui, connector, *keys.pair) == CKR_OK ? KeyPairFate::Destroyed
-                                                                                 : KeyPairFate::Kept;
-        return nullptr;
+    auto fail = [&](const ErrorCode& code) -> Result<std::shared_ptr<ASVariableBuffer>> {
+        keys.fate =
+            destroyGeneratedKeyPair(ui, connector, *keys.pair) ? KeyPairFate::Destroyed : KeyPairFate::Kept;
+        return code;
     };
     progress.advance(50);
 
     // Asked for a key that never leaves the token; a token that made it
     // exportable all the same gets its key back before anything is signed.
-    if (privateKey == CK_INVALID_HANDLE) return fail(CKR_KEY_HANDLE_INVALID);
-    if (readKeyProtection(connector, session.handle(), privateKey).exportable())
-        return fail(kErrorKeyExportable);
+    if (pair.privateKey == CK_INVALID_HANDLE) return fail(pkcs11Error(CKR_KEY_HANDLE_INVALID));
+    if (readKeyProtection(connector, session.handle(), pair.privateKey).exportable())
+        return fail(pkcs11Error(kErrorKeyExportable));
 
-    CK_RV rv = CKR_OK;
-    auto point = readPublicKeyPoint(connector, algorithm, session.handle(), publicKey, rv);
-    if (!point) return fail(static_cast<std::uint32_t>(rv));
+    auto point = readPublicKeyPoint(connector, algorithm, session.handle(), pair.publicKey);
+    if (!point) return fail(point.error());
     keys.pair->publicPoint = *point;
-    auto publicKeyInfo = readPublicKeyInfo(connector, algorithm, session.handle(), publicKey, rv);
-    if (!publicKeyInfo) return fail(static_cast<std::uint32_t>(rv));
-    std::uint32_t encodeError = 0;
+    auto publicKeyInfo = readPublicKeyInfo(connector, algorithm, session.handle(), pair.publicKey);
+    if (!publicKeyInfo) return fail(publicKeyInfo.error());
     auto requestInfo = encodeCertificationRequestInfo(*pieces, *publicKeyInfo, encodeError);
-    if (!requestInfo) return fail(encodeError);
+    if (!requestInfo) return fail(encoderError(encodeError));
     progress.advance(20);
 
     CK_MECHANISM mechanism{requestSignatureMechanism(algorithm), nullptr, 0};
-    if ((rv = connector.call(&CK_FUNCTION_LIST::C_SignInit, session.handle(), &mechanism, privateKey)))
-        return fail(static_cast<std::uint32_t>(rv));
+    if (CK_RV rv =
+            connector.call(&CK_FUNCTION_LIST::C_SignInit, session.handle(), &mechanism, pair.privateKey))
+        return fail(pkcs11Error(rv));
     std::string signature(kSignatureCapacity, '\0');
     CK_ULONG signatureLength = kSignatureCapacity;
-    if ((rv = connector.call(&CK_FUNCTION_LIST::C_Sign, session.handle(),
-                             reinterpret_cast<CK_BYTE_PTR>(requestInfo->data()),
-                             static_cast<CK_ULONG>(requestInfo->size()),
-                             reinterpret_cast<CK_BYTE_PTR>(signature.data()), &signatureLength)))
-        return fail(static_cast<std::uint32_t>(rv));
+    if (CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_Sign, session.handle(),
+                                  reinterpret_cast<CK_BYTE_PTR>(requestInfo->data()),
+                                  static_cast<CK_ULONG>(requestInfo->size()),
+                                  reinterpret_cast<CK_BYTE_PTR>(signature.data()), &signatureLength))
+        return fail(pkcs11Error(rv));
     signature.resize(std::min<CK_ULONG>(signatureLength, kSignatureCapacity));
 
     const std::string request = encodeSignedRequest(*requestInfo, algorithm, signature);
     // A token that signs in another byte order, or with another key, is
     // caught here rather than by the CA.
-    if (!verifyRequestSignature(request)) return fail(kErrorSignatureInvalid);
+    if (!verifyRequestSignature(request)) return fail(encoderError(kErrorSignatureInvalid));
     progress.advance(20);
 
     auto buffer = std::make_shared<ASVariableBuffer>();
-    if (!buffer->append(request)) return fail(kEncodeMissingInput);
-    error = 0;
+    if (!buffer->append(request)) return fail(encoderError(kEncodeMissingInput));
     return buffer;
 }
 
-std::string createRequestFailureMessage(std::uint32_t error) {
-    switch (error) {
-        case 0x80090020:
-            return std::string(kRandomGeneratorFailedMessage);
-        case 0x8010006B:
-            return "Задан неверный пароль ключевого носителя";
-        case kErrorContainerNameTooLong:
-            return std::string(kContainerNameTooLongMessage);
-        case kErrorInvalidDate:
-            return "Не удалось создать запрос на сертификат: дата срока действия в данных заявки имеет "
-                   "неверный "
-                   "формат.";
-        case kErrorPublicKeyValue:
-            return "Не удалось создать запрос на сертификат: ключевой носитель вернул открытый ключ неверной "
-                   "длины.";
-        case kErrorSignatureInvalid:
-            return "Не удалось создать запрос на сертификат: подпись запроса, созданная ключевым носителем, "
-                   "не "
-                   "прошла проверку.";
-        case kErrorKeyExportable:
-            return "Не удалось создать запрос на сертификат: ключевой носитель создал закрытый ключ, который "
-                   "можно извлечь с носителя. Такой ключ не годится для квалифицированной подписи и удален; "
-                   "запрос не отправлен.";
-        default: {
-            char code[16];
-            std::snprintf(code, sizeof code, "0x%08x", error);
-            std::string message = formatMessage("Не удалось создать запрос на сертификат, ошибка %s", {code});
-            // The token's own outcomes (wrong or locked PIN, token pulled
-            // out, session lost) are worded as well as numbered.
-            if (error != 0 && hasErrorText(error)) {
-                message += ": ";
-                message += errorText(error);
-            }
-            return message;
+std::string createRequestFailureMessage(const ErrorCode& error) {
+    const auto code = static_cast<std::uint32_t>(error.value);
+    if (error == cryptoError(crypto_error::kFailure)) return std::string(kRandomGeneratorFailedMessage);
+    if (error == cryptoError(crypto_error::kWrongPassword)) return "Задан неверный пароль ключевого носителя";
+    if (error == pkcs11Error(kErrorKeyExportable))
+        return "Не удалось создать запрос на сертификат: ключевой носитель создал закрытый ключ, который "
+               "можно извлечь с носителя. Такой ключ не годится для квалифицированной подписи и удален; "
+               "запрос не отправлен.";
+    if (error.origin == ErrorOrigin::Encoder) {
+        switch (code) {
+            case kErrorContainerNameTooLong:
+                return std::string(kContainerNameTooLongMessage);
+            case kErrorInvalidDate:
+                return "Не удалось создать запрос на сертификат: дата срока действия в данных заявки имеет "
+                       "неверный "
+                       "формат.";
+            case kErrorPublicKeyValue:
+                return "Не удалось создать запрос на сертификат: ключевой носитель вернул открытый ключ "
+                       "неверной длины.";
+            case kErrorSignatureInvalid:
+                return "Не удалось создать запрос на сертификат: подпись запроса, созданная ключевым "
+                       "носителем, не "
+                       "прошла проверку.";
+            default:
+                break;
         }
     }
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08x", code);
+    std::string message = formatMessage("Не удалось создать запрос на сертификат, ошибка %s", {number});
+    // The token's own outcomes (wrong or locked PIN, token pulled out,
+    // session lost) are worded as well as numbered.
+    if (error.origin == ErrorOrigin::Pkcs11 && code != 0 && hasErrorText(code)) {
+        message += ": ";
+        message += errorText(code);
+    }
+    return message;
 }
 
 }  // namespace quorvex

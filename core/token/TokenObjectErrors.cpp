@@ -5,8 +5,12 @@
 
 namespace quorvex {
 
-std::string tokenFailureText(CK_RV rv, std::string_view container) {
+std::string tokenFailureText(const ErrorCode& error, std::string_view container) {
     const std::string named = container.empty() ? std::string() : " «" + std::string(container) + "»";
+    const auto rv = static_cast<CK_RV>(error.value);
+    if (error == encoderError(kErrorPublicKeyValue))
+        return "ключевой носитель вернул открытый ключ неверной длины";
+    if (error.origin != ErrorOrigin::Pkcs11) return std::string(errorText(rv));
     switch (rv) {
         case kErrorCertificateUndecodable:
             return "данные сертификата повреждены";
@@ -21,8 +25,6 @@ std::string tokenFailureText(CK_RV rv, std::string_view container) {
                    " на ключевом носителе";
         case kErrorCertificateReadBack:
             return "записанный на ключевой носитель сертификат не совпадает с полученным";
-        case kErrorPublicKeyValue:
-            return "ключевой носитель вернул открытый ключ неверной длины";
         default:
             return std::string(errorText(rv));
     }

@@ -7,8 +7,8 @@
 namespace quorvex {
 
 // Failures the key and certificate operations detect themselves; they travel
-// like a library's return value so that callers word every failure the same
-// way (customer-defined codes).
+// as PKCS #11 codes (pkcs11Error), numbered in the vendor range, so that
+// callers word every failure the same way (customer-defined codes).
 inline constexpr CK_RV kErrorCertificateUndecodable = 0xA0510011;
 inline constexpr CK_RV kErrorContainerKeyMissing = 0xA0510012;
 inline constexpr CK_RV kErrorCertificateKeyMismatch = 0xA0510013;
@@ -20,8 +20,8 @@ inline constexpr CK_RV kErrorKeyExportable = 0xA0510016;
 inline constexpr CK_RV kErrorKeysNotOurs = 0xA0510017;
 
 // The text put after the colon of a failure message: the sentences for the
-// codes above (naming the key container where one is given), else the token
-// error text of the return value.
-std::string tokenFailureText(CK_RV rv, std::string_view container = {});
+// codes above and for a public key of the wrong size (naming the key
+// container where one is given), else the token error text of the code.
+std::string tokenFailureText(const ErrorCode& error, std::string_view container = {});
 
 }  // namespace quorvex

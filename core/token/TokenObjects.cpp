@@ -28,37 +28,32 @@ CK_ATTRIBUTE textAttribute(CK_ATTRIBUTE_TYPE type, const std::string& text) {
     return attribute(type, text.empty() ? nullptr : text.data(), text.size());
 }
 
-// A fixed-size attribute read: the bytes, or nothing with the reason in `rv`.
-std::optional<std::string> readAttribute(PKCSConnector& connector, CK_SESSION_HANDLE session,
-                                         CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
-                                         std::size_t capacity, CK_RV& rv) {
+// A fixed-size attribute read.
+Result<std::string> readAttribute(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                                  CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::size_t capacity) {
     std::string buffer(capacity, '\0');
     CK_ATTRIBUTE a = attribute(type, buffer.data(), buffer.size());
-    rv = connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1});
-    if (rv != CKR_OK) return std::nullopt;
-    if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION || a.ulValueLen > capacity) {
-        rv = CKR_ATTRIBUTE_VALUE_INVALID;
-        return std::nullopt;
-    }
+    if (CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1}))
+        return pkcs11Error(rv);
+    if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION || a.ulValueLen > capacity)
+        return pkcs11Error(CKR_ATTRIBUTE_VALUE_INVALID);
     buffer.resize(a.ulValueLen);
     return buffer;
 }
 
 // An attribute of any size: its length first, then its bytes.
-std::optional<std::string> readWholeAttribute(PKCSConnector& connector, CK_SESSION_HANDLE session,
-                                              CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, CK_RV& rv) {
+Result<std::string> readWholeAttribute(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                                       CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
     CK_ATTRIBUTE a = attribute(type, nullptr, 0);
-    rv = connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1});
-    if (rv != CKR_OK) return std::nullopt;
-    if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION || a.ulValueLen > (1u << 24)) {
-        rv = CKR_ATTRIBUTE_VALUE_INVALID;
-        return std::nullopt;
-    }
+    if (CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1}))
+        return pkcs11Error(rv);
+    if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION || a.ulValueLen > (1u << 24))
+        return pkcs11Error(CKR_ATTRIBUTE_VALUE_INVALID);
     std::string buffer(a.ulValueLen, '\0');
     a.pValue = buffer.empty() ? nullptr : buffer.data();
-    rv = connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1});
-    if (rv == CKR_OK && a.ulValueLen != buffer.size()) rv = CKR_ATTRIBUTE_VALUE_INVALID;
-    if (rv != CKR_OK) return std::nullopt;
+    if (CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1}))
+        return pkcs11Error(rv);
+    if (a.ulValueLen != buffer.size()) return pkcs11Error(CKR_ATTRIBUTE_VALUE_INVALID);
     return buffer;
 }
 
@@ -155,15 +150,17 @@ KeyPairTemplates::KeyPairTemplates(GostAlgorithm algorithm, std::string_view ide
     };
 }
 
-CK_RV generateKeyPair(PKCSConnector& connector, GostAlgorithm algorithm, CK_SESSION_HANDLE session,
-                      std::string_view identifier, std::string_view label, CK_OBJECT_HANDLE& publicKey,
-                      CK_OBJECT_HANDLE& privateKey) {
+Result<KeyPairHandles> generateKeyPair(PKCSConnector& connector, GostAlgorithm algorithm,
+                                       CK_SESSION_HANDLE session, std::string_view identifier,
+                                       std::string_view label) {
     KeyPairTemplates templates(algorithm, identifier, label);
-    publicKey = privateKey = CK_INVALID_HANDLE;
-    return connector.call(&CK_FUNCTION_LIST::C_GenerateKeyPair, session, &templates.mechanism,
-                          templates.publicKey.data(), static_cast<CK_ULONG>(templates.publicKey.size()),
-                          templates.privateKey.data(), static_cast<CK_ULONG>(templates.privateKey.size()),
-                          &publicKey, &privateKey);
+    KeyPairHandles keys;
+    if (CK_RV rv = connector.call(
+            &CK_FUNCTION_LIST::C_GenerateKeyPair, session, &templates.mechanism, templates.publicKey.data(),
+            static_cast<CK_ULONG>(templates.publicKey.size()), templates.privateKey.data(),
+            static_cast<CK_ULONG>(templates.privateKey.size()), &keys.publicKey, &keys.privateKey))
+        return pkcs11Error(rv);
+    return keys;
 }
 
 KeyProtection readKeyProtection(PKCSConnector& connector, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
@@ -177,46 +174,38 @@ KeyProtection readKeyProtection(PKCSConnector& connector, CK_SESSION_HANDLE sess
     return protection;
 }
 
-std::optional<std::string> readPublicKeyPoint(PKCSConnector& connector, GostAlgorithm algorithm,
-                                              CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey,
-                                              CK_RV& rv) {
-    if (publicKey == CK_INVALID_HANDLE) {
-        rv = CKR_KEY_HANDLE_INVALID;
-        return std::nullopt;
-    }
-    auto point = readAttribute(connector, session, publicKey, CKA_VALUE, 1024, rv);
-    if (!point) return std::nullopt;
+Result<std::string> readPublicKeyPoint(PKCSConnector& connector, GostAlgorithm algorithm,
+                                       CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey) {
+    if (publicKey == CK_INVALID_HANDLE) return pkcs11Error(CKR_KEY_HANDLE_INVALID);
+    auto point = readAttribute(connector, session, publicKey, CKA_VALUE, 1024);
+    if (!point) return point.error();
     // Anything but the algorithm's point size would make a request the CA
     // cannot use, or betray a token that answers in another format.
-    if (point->size() != publicKeyPointSize(algorithm)) {
-        rv = kErrorPublicKeyValue;
-        return std::nullopt;
-    }
+    if (point->size() != publicKeyPointSize(algorithm)) return encoderError(kErrorPublicKeyValue);
     return point;
 }
 
-std::optional<std::string> readPublicKeyInfo(PKCSConnector& connector, GostAlgorithm algorithm,
-                                             CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey,
-                                             CK_RV& rv) {
-    auto point = readPublicKeyPoint(connector, algorithm, session, publicKey, rv);
-    if (!point) return std::nullopt;
-    auto parameterSet = readAttribute(connector, session, publicKey, CKA_GOSTR3410_PARAMS, 64, rv);
-    if (!parameterSet) return std::nullopt;
+Result<std::string> readPublicKeyInfo(PKCSConnector& connector, GostAlgorithm algorithm,
+                                      CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey) {
+    auto point = readPublicKeyPoint(connector, algorithm, session, publicKey);
+    if (!point) return point.error();
+    auto parameterSet = readAttribute(connector, session, publicKey, CKA_GOSTR3410_PARAMS, 64);
+    if (!parameterSet) return parameterSet.error();
     auto info = encodeSubjectPublicKeyInfo(algorithm, *point, *parameterSet,
                                            gostKeyParameters(algorithm).hashParameters);
-    rv = info ? CKR_OK : kErrorPublicKeyValue;
-    return info;
+    if (!info) return encoderError(kErrorPublicKeyValue);
+    return std::move(*info);
 }
 
-CK_RV findObjects(PKCSConnector& connector, CK_SESSION_HANDLE session, CK_OBJECT_CLASS objectClass,
-                  std::string_view identifier, std::vector<CK_OBJECT_HANDLE>& found) {
-    found.clear();
+Result<std::vector<CK_OBJECT_HANDLE>> findObjects(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                                                  CK_OBJECT_CLASS objectClass, std::string_view identifier) {
+    std::vector<CK_OBJECT_HANDLE> found;
     const std::string id(identifier);
     CK_BBOOL yes = CK_TRUE;
     CK_ATTRIBUTE search[] = {attribute(CKA_CLASS, &objectClass, sizeof objectClass),
                              attribute(CKA_TOKEN, &yes, sizeof yes), textAttribute(CKA_ID, id)};
     CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_FindObjectsInit, session, search, CK_ULONG{3});
-    if (rv != CKR_OK) return rv;
+    if (rv != CKR_OK) return pkcs11Error(rv);
     while (true) {
         CK_OBJECT_HANDLE batch[16];
         CK_ULONG count = 0;
@@ -224,13 +213,14 @@ CK_RV findObjects(PKCSConnector& connector, CK_SESSION_HANDLE session, CK_OBJECT
         if (rv != CKR_OK || count == 0) break;
         found.insert(found.end(), batch, batch + std::min<CK_ULONG>(count, 16));
     }
-    CK_RV finalRv = connector.call(&CK_FUNCTION_LIST::C_FindObjectsFinal, session);
-    return rv != CKR_OK ? rv : finalRv;
+    const CK_RV finalRv = connector.call(&CK_FUNCTION_LIST::C_FindObjectsFinal, session);
+    if (rv != CKR_OK) return pkcs11Error(rv);
+    if (finalRv != CKR_OK) return pkcs11Error(finalRv);
+    return found;
 }
 
-CK_RV findPublicKey(PKCSConnector& connector, CK_SESSION_HANDLE session,
-                    const std::optional<std::string>& identifier, CK_OBJECT_HANDLE& handle) {
-    handle = CK_INVALID_HANDLE;
+Result<std::optional<CK_OBJECT_HANDLE>> findPublicKey(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                                                      const std::optional<std::string>& identifier) {
     CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
     CK_BBOOL yes = CK_TRUE;
     std::vector<CK_ATTRIBUTE> search = {attribute(CKA_CLASS, &publicClass, sizeof publicClass),
@@ -238,8 +228,9 @@ CK_RV findPublicKey(PKCSConnector& connector, CK_SESSION_HANDLE session,
     if (identifier) search.push_back(textAttribute(CKA_ID, *identifier));
     CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_FindObjectsInit, session, search.data(),
                               static_cast<CK_ULONG>(search.size()));
-    if (rv != CKR_OK) return rv;
+    if (rv != CKR_OK) return pkcs11Error(rv);
 
+    std::optional<CK_OBJECT_HANDLE> handle;
     while (true) {
         CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
         CK_ULONG count = 0;
@@ -250,27 +241,28 @@ CK_RV findPublicKey(PKCSConnector& connector, CK_SESSION_HANDLE session,
             break;
         }
         // Without an identifier: the first key of ours, not a ViPNet container's.
-        CK_RV readRv;
-        auto id = readAttribute(connector, session, object, CKA_ID, 1024, readRv);
+        auto id = readAttribute(connector, session, object, CKA_ID, 1024);
         if (id && !id->empty() && id->rfind("VPKO", 0) != 0) {
             handle = object;
             break;
         }
     }
-    connector.call(&CK_FUNCTION_LIST::C_FindObjectsFinal, session);
-    return rv;
+    // The key found stays found: a search the token will not close only
+    // matters to the next search in this session, which reports it.
+    static_cast<void>(connector.call(&CK_FUNCTION_LIST::C_FindObjectsFinal, session));
+    if (rv != CKR_OK) return pkcs11Error(rv);
+    return handle;
 }
 
 namespace {
 
-CK_RV createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE session,
-                              std::string_view identifier, std::string_view label,
-                              std::string_view certificateDer, CK_OBJECT_HANDLE& created) {
-    created = CK_INVALID_HANDLE;
+Result<CK_OBJECT_HANDLE> createCertificate(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                                           std::string_view identifier, std::string_view label,
+                                           std::string_view certificateDer) {
     auto fields = certificateFields(certificateDer);
     // Written all the same, a certificate nobody can read would sit on the
     // token as if it were the holder's.
-    if (!fields || !decodesAsCertificate(certificateDer)) return kErrorCertificateUndecodable;
+    if (!fields || !decodesAsCertificate(certificateDer)) return pkcs11Error(kErrorCertificateUndecodable);
     const std::string id(identifier), text(label), value(certificateDer);
     CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
     CK_CERTIFICATE_TYPE x509 = CKC_X_509;
@@ -285,64 +277,68 @@ CK_RV createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE sessio
         textAttribute(CKA_SERIAL_NUMBER, fields->serialNumber),
         textAttribute(CKA_SUBJECT, fields->subject),
     };
-    return connector.call(&CK_FUNCTION_LIST::C_CreateObject, session, object, CK_ULONG{8}, &created);
+    CK_OBJECT_HANDLE created = CK_INVALID_HANDLE;
+    if (CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_CreateObject, session, object, CK_ULONG{8}, &created))
+        return pkcs11Error(rv);
+    return created;
 }
 
 }  // namespace
 
-CK_RV createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE session,
-                              std::string_view identifier, std::string_view label,
-                              std::string_view certificateDer) {
-    CK_OBJECT_HANDLE created;
-    return createCertificateObject(connector, session, identifier, label, certificateDer, created);
+Status createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                               std::string_view identifier, std::string_view label,
+                               std::string_view certificateDer) {
+    auto created = createCertificate(connector, session, identifier, label, certificateDer);
+    if (!created) return created.error();
+    return {};
 }
 
 namespace {
 
 // The checks and the writing inside the caller's logged-in session.
-CK_RV writeVerifiedCertificate(PKCSConnector& connector, CK_SESSION_HANDLE session,
-                               const std::string& container, const std::string& certificateDer) {
+Status writeVerifiedCertificate(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                                const std::string& container, const std::string& certificateDer) {
     // The token may have been swapped since the key was found, or hold only a
     // copy of the public key: both keys of the container must be on this
     // token, and the public one must be the certificate's key, before
     // anything is written.
-    std::vector<CK_OBJECT_HANDLE> privateKeys, publicKeys;
-    if (CK_RV rv = findObjects(connector, session, CKO_PRIVATE_KEY, container, privateKeys)) return rv;
-    if (privateKeys.empty()) return kErrorContainerPrivateKeyMissing;
-    if (CK_RV rv = findObjects(connector, session, CKO_PUBLIC_KEY, container, publicKeys)) return rv;
-    if (publicKeys.empty()) return kErrorContainerKeyMissing;
+    auto privateKeys = findObjects(connector, session, CKO_PRIVATE_KEY, container);
+    if (!privateKeys) return privateKeys.error();
+    if (privateKeys->empty()) return pkcs11Error(kErrorContainerPrivateKeyMissing);
+    auto publicKeys = findObjects(connector, session, CKO_PUBLIC_KEY, container);
+    if (!publicKeys) return publicKeys.error();
+    if (publicKeys->empty()) return pkcs11Error(kErrorContainerKeyMissing);
     auto certificatePoint = certificatePublicKeyPoint(certificateDer);
-    if (!certificatePoint) return kErrorCertificateUndecodable;
+    if (!certificatePoint) return pkcs11Error(kErrorCertificateUndecodable);
     bool keyMatches = false;
-    for (CK_OBJECT_HANDLE key : publicKeys) {
-        CK_RV rv;
-        auto tokenPoint = readWholeAttribute(connector, session, key, CKA_VALUE, rv);
-        if (!tokenPoint) return rv;
+    for (CK_OBJECT_HANDLE key : *publicKeys) {
+        auto tokenPoint = readWholeAttribute(connector, session, key, CKA_VALUE);
+        if (!tokenPoint) return tokenPoint.error();
         keyMatches = keyMatches || *tokenPoint == *certificatePoint;
     }
-    if (!keyMatches) return kErrorCertificateKeyMismatch;
+    if (!keyMatches) return pkcs11Error(kErrorCertificateKeyMismatch);
 
     // A retry after a lost answer finds its certificate there already.
-    std::vector<CK_OBJECT_HANDLE> certificates;
-    if (CK_RV rv = findObjects(connector, session, CKO_CERTIFICATE, container, certificates)) return rv;
-    for (CK_OBJECT_HANDLE object : certificates) {
-        CK_RV rv;
-        auto value = readWholeAttribute(connector, session, object, CKA_VALUE, rv);
-        if (value && *value == certificateDer) return CKR_OK;
+    auto certificates = findObjects(connector, session, CKO_CERTIFICATE, container);
+    if (!certificates) return certificates.error();
+    for (CK_OBJECT_HANDLE object : *certificates) {
+        // One that cannot be read is not this one.
+        auto value = readWholeAttribute(connector, session, object, CKA_VALUE);
+        if (value && *value == certificateDer) return {};
     }
 
-    CK_OBJECT_HANDLE created = CK_INVALID_HANDLE;
-    if (CK_RV rv = createCertificateObject(connector, session, container, container, certificateDer, created))
-        return rv;
+    auto created = createCertificate(connector, session, container, container, certificateDer);
+    if (!created) return created.error();
 
     // Read the object back: what the token holds must be this certificate.
-    CK_RV readRv;
-    auto stored = readWholeAttribute(connector, session, created, CKA_VALUE, readRv);
+    auto stored = readWholeAttribute(connector, session, *created, CKA_VALUE);
     if (!stored || *stored != certificateDer || certificatePublicKeyPoint(*stored) != certificatePoint) {
-        connector.call(&CK_FUNCTION_LIST::C_DestroyObject, session, created);
-        return kErrorCertificateReadBack;
+        // The mismatch is what gets reported; a wrong object that will not go
+        // is the least of it.
+        static_cast<void>(connector.call(&CK_FUNCTION_LIST::C_DestroyObject, session, *created));
+        return pkcs11Error(kErrorCertificateReadBack);
     }
-    return CKR_OK;
+    return {};
 }
 
 }  // namespace
@@ -351,20 +347,20 @@ CertificateWrite writeCertificate(Interaction& ui, PKCSConnector& connector, CK_
                                   const remoteCertificateData& certificate) {
     const std::string container = certificate.container.value_or("");
     TokenSession session(connector, slot);
-    CK_RV rv = session.login(ui);
-    if (rv == CKR_CANCEL) return CertificateWrite::Cancelled;
-    if (rv == CKR_OK) {
+    Status status = session.login(ui);
+    if (!status && status.error() == pkcs11Error(CKR_CANCEL)) return CertificateWrite::Cancelled;
+    if (status) {
         BusyScope busy(ui);
         auto decoded =
             certificate.certificate.empty() ? nullptr : Certificate::fromBytes(certificate.certificate);
-        rv = decoded ? writeVerifiedCertificate(connector, session.handle(), container, decoded->der())
-                     : kErrorCertificateUndecodable;
+        status = decoded ? writeVerifiedCertificate(connector, session.handle(), container, decoded->der())
+                         : Status(pkcs11Error(kErrorCertificateUndecodable));
     }
-    if (rv == CKR_OK) {
+    if (status) {
         infoBox(ui, kCertificateWrittenMessage);
         return CertificateWrite::Written;
     }
-    infoBox(ui, formatMessage(kCertificateWriteFailedMessage, {tokenFailureText(rv, container)}));
+    infoBox(ui, formatMessage(kCertificateWriteFailedMessage, {tokenFailureText(status.error(), container)}));
     return CertificateWrite::Failed;
 }
 

@@ -46,14 +46,21 @@ private:
     CK_BBOOL false_ = CK_FALSE;
 };
 
-// All below work in a session the caller opened; each answers the return
-// value of the library call that decided it, or one of the codes of
-// TokenObjectErrors.h / EncodeErrors.h for a failure found outside the library.
+// All below work in a session the caller opened; each fails with the return
+// value of the library call that decided it, or with one of the codes of
+// TokenObjectErrors.h (PKCS #11 origin) / EncodeErrors.h (encoder origin) for
+// a failure found outside the library.
+
+// The two keys of a pair the token generated.
+struct KeyPairHandles {
+    CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
+    CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;
+};
 
 // A token key pair for the algorithm, identifier and label (UTF-8 bytes, no terminator).
-CK_RV generateKeyPair(PKCSConnector& connector, GostAlgorithm algorithm, CK_SESSION_HANDLE session,
-                      std::string_view identifier, std::string_view label, CK_OBJECT_HANDLE& publicKey,
-                      CK_OBJECT_HANDLE& privateKey);
+Result<KeyPairHandles> generateKeyPair(PKCSConnector& connector, GostAlgorithm algorithm,
+                                       CK_SESSION_HANDLE session, std::string_view identifier,
+                                       std::string_view label);
 
 // What the token says about a private key's protection; an attribute the
 // token does not answer is absent.
@@ -72,32 +79,30 @@ KeyProtection readKeyProtection(PKCSConnector& connector, CK_SESSION_HANDLE sess
 
 // The public key's point (CKA_VALUE): exactly 64 bytes, or 128 for 512-bit
 // keys; anything else is refused with kErrorPublicKeyValue.
-std::optional<std::string> readPublicKeyPoint(PKCSConnector& connector, GostAlgorithm algorithm,
-                                              CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey,
-                                              CK_RV& rv);
+Result<std::string> readPublicKeyPoint(PKCSConnector& connector, GostAlgorithm algorithm,
+                                       CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey);
 
 // The DER SubjectPublicKeyInfo of a token public key: its point, the
 // signature parameter set read from the token and the algorithm's hash set.
-std::optional<std::string> readPublicKeyInfo(PKCSConnector& connector, GostAlgorithm algorithm,
-                                             CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey,
-                                             CK_RV& rv);
+Result<std::string> readPublicKeyInfo(PKCSConnector& connector, GostAlgorithm algorithm,
+                                      CK_SESSION_HANDLE session, CK_OBJECT_HANDLE publicKey);
 
 // The first token public key with this identifier, or without one the first
-// whose identifier is not empty and does not begin with "VPKO". CKR_OK when
-// the search ran to its end; `handle` is 0 when nothing matched.
-CK_RV findPublicKey(PKCSConnector& connector, CK_SESSION_HANDLE session,
-                    const std::optional<std::string>& identifier, CK_OBJECT_HANDLE& handle);
+// whose identifier is not empty and does not begin with "VPKO"; nothing when
+// the search ran to its end without a match.
+Result<std::optional<CK_OBJECT_HANDLE>> findPublicKey(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                                                      const std::optional<std::string>& identifier);
 
 // Every token object of a class with exactly this identifier, in the order
 // the token lists them.
-CK_RV findObjects(PKCSConnector& connector, CK_SESSION_HANDLE session, CK_OBJECT_CLASS objectClass,
-                  std::string_view identifier, std::vector<CK_OBJECT_HANDLE>& found);
+Result<std::vector<CK_OBJECT_HANDLE>> findObjects(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                                                  CK_OBJECT_CLASS objectClass, std::string_view identifier);
 
 // A token X.509 certificate object with its subject and serial number. A
 // certificate that cannot be decoded is refused (kErrorCertificateUndecodable).
-CK_RV createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE session,
-                              std::string_view identifier, std::string_view label,
-                              std::string_view certificateDer);
+Status createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                               std::string_view identifier, std::string_view label,
+                               std::string_view certificateDer);
 
 // How writing the issued certificate ended.
 enum class CertificateWrite {
@@ -111,8 +116,8 @@ enum class CertificateWrite {
 // a token that holds both keys of the container, and only a certificate for
 // that public key; the object is read back and checked. A certificate already
 // stored under the container is not written twice. Shows the outcome.
-CertificateWrite writeCertificate(Interaction& ui, PKCSConnector& connector, CK_SLOT_ID slot,
-                                  const remoteCertificateData& certificate);
+[[nodiscard]] CertificateWrite writeCertificate(Interaction& ui, PKCSConnector& connector, CK_SLOT_ID slot,
+                                                const remoteCertificateData& certificate);
 
 inline constexpr std::string_view kCertificateWrittenMessage =
     "Сертификат успешно записан на ключевой носитель.";

@@ -187,55 +187,62 @@ std::optional<CK_FLAGS> userPinFlags(PKCSConnector& connector, CK_SESSION_HANDLE
 
 }  // namespace
 
-CK_RV loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui,
-                std::string_view prompt) {
-    if (!connector || session == CK_INVALID_HANDLE) return CKR_SESSION_HANDLE_INVALID;
+Status loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui,
+                 std::string_view prompt) {
+    if (!connector || session == CK_INVALID_HANDLE) return pkcs11Error(CKR_SESSION_HANDLE_INVALID);
     const auto flags = userPinFlags(*connector, session);
-    if (flags && (*flags & CKF_USER_PIN_LOCKED)) return CKR_PIN_LOCKED;
+    if (flags && (*flags & CKF_USER_PIN_LOCKED)) return pkcs11Error(CKR_PIN_LOCKED);
     // After failed attempts a guess with the factory PIN could use up one of
     // the user's last tries.
     if (!flags || !(*flags & (CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY))) {
         CK_RV rv = login(*connector, session, defaultUserPin(connector->family()));
-        if (rv != CKR_PIN_INCORRECT) return rv;
+        if (rv != CKR_PIN_INCORRECT) return pkcs11Status(rv);
     }
     CK_RV rv = CKR_PIN_INCORRECT;
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string text(prompt);
         if (attempt > 0) {
             const auto now = userPinFlags(*connector, session);
-            if (now && (*now & CKF_USER_PIN_LOCKED)) return CKR_PIN_LOCKED;
+            if (now && (*now & CKF_USER_PIN_LOCKED)) return pkcs11Error(CKR_PIN_LOCKED);
             const bool finalTry = now && (*now & CKF_USER_PIN_FINAL_TRY);
             text = formatMessage(kPinRetryPrompt, {finalTry ? kPinAttemptsFinal : kPinAttemptsSeveral});
         }
         std::optional<std::string> pin = ui.askPin(kPinCaption, text);
-        if (!pin) return CKR_CANCEL;
+        if (!pin) return pkcs11Error(CKR_CANCEL);
         rv = login(*connector, session, *pin);
         // The PIN is not kept a moment longer than the token needed it.
         OPENSSL_cleanse(pin->data(), pin->capacity());
-        if (rv != CKR_PIN_INCORRECT) return rv;
+        if (rv != CKR_PIN_INCORRECT) return pkcs11Status(rv);
     }
-    return rv;
+    return pkcs11Error(rv);
 }
 
 TokenSession::TokenSession(PKCSConnector& connector, CK_SLOT_ID slot, CK_FLAGS flags)
     : connector_(connector) {
     CK_SESSION_HANDLE handle = CK_INVALID_HANDLE;
-    openResult_ = connector_.call(&CK_FUNCTION_LIST::C_OpenSession, slot, flags, nullptr, nullptr, &handle);
-    if (openResult_ == CKR_OK) handle_ = handle;
+    const CK_RV rv =
+        connector_.call(&CK_FUNCTION_LIST::C_OpenSession, slot, flags, nullptr, nullptr, &handle);
+    if (rv == CKR_OK && handle != CK_INVALID_HANDLE)
+        handle_ = handle;
+    else  // a library that answers CKR_OK without a session has not opened one either
+        opened_ = pkcs11Error(rv != CKR_OK ? rv : CKR_SESSION_HANDLE_INVALID);
     connector_.setCurrentSlot(slot);
 }
 
 TokenSession::~TokenSession() {
-    if (loggedIn_) connector_.call(&CK_FUNCTION_LIST::C_Logout, handle_);
-    if (isOpen()) connector_.call(&CK_FUNCTION_LIST::C_CloseSession, handle_);
+    // Best effort: a token pulled out has ended the session already, and a
+    // destructor has nobody to tell.
+    if (loggedIn_) static_cast<void>(connector_.call(&CK_FUNCTION_LIST::C_Logout, handle_));
+    if (isOpen()) static_cast<void>(connector_.call(&CK_FUNCTION_LIST::C_CloseSession, handle_));
 }
 
-CK_RV TokenSession::login(Interaction& ui, std::string_view prompt) {
-    if (!isOpen()) return openResult_ != CKR_OK ? openResult_ : CKR_SESSION_HANDLE_INVALID;
-    CK_RV rv = loginUser(&connector_, handle_, ui, prompt);
-    if (rv == CKR_USER_ALREADY_LOGGED_IN) return CKR_OK;  // the other session logs out
-    loggedIn_ = rv == CKR_OK;
-    return rv;
+Status TokenSession::login(Interaction& ui, std::string_view prompt) {
+    if (!isOpen()) return opened_;
+    Status status = loginUser(&connector_, handle_, ui, prompt);
+    // The other session logs out.
+    if (!status && status.error() == pkcs11Error(CKR_USER_ALREADY_LOGGED_IN)) return {};
+    loggedIn_ = status.ok();
+    return status;
 }
 
 }  // namespace quorvex

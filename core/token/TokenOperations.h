@@ -59,7 +59,7 @@ std::string_view defaultUserPin(TokenFamily family);
 
 // Reads the token in a slot; nothing when its slot or token information
 // cannot be read. Refreshes the connector's per-slot caches.
-std::shared_ptr<tokenInfo> readToken(PKCSConnector& connector, CK_SLOT_ID slot);
+[[nodiscard]] std::shared_ptr<tokenInfo> readToken(PKCSConnector& connector, CK_SLOT_ID slot);
 
 // The tokens of all connectors in list order, slot order within a library;
 // tokens that offer no GOST signature algorithm are left out.
@@ -69,12 +69,12 @@ TokenList enumerateTokens(const ConnectorList& connectors);
 // refused at once (CKR_PIN_LOCKED, no prompt); else first silently with the
 // family's factory PIN (unless the token reports failed PIN attempts, so the
 // factory guess never burns the last retries), then through the PIN prompt
-// with up to three attempts; a locked PIN ends the attempts at once. CKR_OK
-// when the user is logged in, CKR_CANCEL when the prompt was cancelled, else
+// with up to three attempts; a locked PIN ends the attempts at once. Success
+// when the user is logged in; CKR_CANCEL when the prompt was cancelled, else
 // the return value that stopped the login.
 // `prompt` is the first prompt's text.
-CK_RV loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui,
-                std::string_view prompt = kPinPrompt);
+Status loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui,
+                 std::string_view prompt = kPinPrompt);
 
 // One token session for one operation: opened on construction (read-write,
 // serial) on the slot, which becomes the connector's current slot; logged
@@ -88,21 +88,22 @@ public:
     TokenSession& operator=(const TokenSession&) = delete;
 
     bool isOpen() const { return handle_ != CK_INVALID_HANDLE; }
-    // The return value of C_OpenSession.
-    CK_RV openResult() const { return openResult_; }
+    // How C_OpenSession ended: a failure exactly when the session is not open.
+    const Status& opened() const { return opened_; }
     CK_SESSION_HANDLE handle() const { return handle_; }
     PKCSConnector& connector() const { return connector_; }
 
     // loginUser on this session; remembered for the logout at the end. A
     // user logged in already by another session of the process counts as
-    // logged in (and is not logged out here).
-    CK_RV login(Interaction& ui, std::string_view prompt = kPinPrompt);
+    // logged in (and is not logged out here). A session that did not open
+    // fails with the reason it did not.
+    Status login(Interaction& ui, std::string_view prompt = kPinPrompt);
     bool loggedIn() const { return loggedIn_; }
 
 private:
     PKCSConnector& connector_;
     CK_SESSION_HANDLE handle_ = CK_INVALID_HANDLE;
-    CK_RV openResult_ = CKR_OK;
+    Status opened_;
     bool loggedIn_ = false;
 };
 

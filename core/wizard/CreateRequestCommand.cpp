@@ -102,11 +102,11 @@ CommandOutcome createRequestSteps(WizardCommandContext& context, const std::stri
         return CommandOutcome::Failed;
     }
 
-    std::uint32_t error = 0;
     RequestKeys keys;
-    auto requestBytes = createSignedRequest(ui, *connector, token->slot, description->cryptoStandart,
-                                            requestContentFor(*description, *token, subject, altName),
-                                            *containerName, error, keys);
+    auto created =
+        createSignedRequest(ui, *connector, token->slot, description->cryptoStandart,
+                            requestContentFor(*description, *token, subject, altName), *containerName, keys);
+    std::shared_ptr<ASVariableBuffer> requestBytes = created ? *created : nullptr;
     state.requestBytes = requestBytes;
     state.containerName = *containerName;
     state.generatedKeys = keys.pair;
@@ -116,17 +116,17 @@ CommandOutcome createRequestSteps(WizardCommandContext& context, const std::stri
         // The new key pair took some of the token's memory (or gave it back).
         context.windows.tokenContentsChanged(token->slotDescription, token->slot);
     }
-    if (!requestBytes) {
-        if (error == CKR_CANCEL) return CommandOutcome::Cancelled;
-        journal.failureCode(error);
-        errorBox(ui, createRequestFailureMessage(error));
+    if (!created) {
+        if (created.error() == pkcs11Error(CKR_CANCEL)) return CommandOutcome::Cancelled;
+        journal.failureCode(static_cast<std::uint32_t>(created.error().value));
+        errorBox(ui, createRequestFailureMessage(created.error()));
         return CommandOutcome::Failed;
     }
 
     journal.keysMade(*containerName, *token);
     // A request that never reaches the request system leaves no keys behind.
     auto discardKeys = [&] {
-        state.keysFate = destroyGeneratedKeyPair(ui, *connector, *state.generatedKeys) == CKR_OK
+        state.keysFate = destroyGeneratedKeyPair(ui, *connector, *state.generatedKeys)
                              ? KeyPairFate::Destroyed
                              : KeyPairFate::Kept;
         context.windows.tokenContentsChanged(token->slotDescription, token->slot);

@@ -20,9 +20,8 @@ bool tokenHoldsKey(const WizardCommandContext& context, const tokenInfo* token,
     if (!connector || !connector->loaded()) return false;
     TokenSession session(*connector, token->slot);
     if (!session.isOpen()) return false;
-    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
-    return findPublicKey(*connector, session.handle(), data.container, key) == CKR_OK &&
-           key != CK_INVALID_HANDLE;
+    auto key = findPublicKey(*connector, session.handle(), data.container);
+    return key && key->has_value();
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ protected:
         while (connector.call(&CK_FUNCTION_LIST::C_FindObjects, session, &handle, 1UL, &count) == CKR_OK &&
                count)
             found.push_back(handle);
-        connector.call(&CK_FUNCTION_LIST::C_FindObjectsFinal, session);
+        EXPECT_EQ(connector.call(&CK_FUNCTION_LIST::C_FindObjectsFinal, session), CKR_OK);
         return found;
     }
 

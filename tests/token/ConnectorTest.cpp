@@ -118,7 +118,9 @@ TEST(Connector, EachCallAnswersItsOwnCaller) {
     std::thread monitor([&] {
         while (!stop) {
             CK_SLOT_ID slot = 0;
-            connector.call(&CK_FUNCTION_LIST::C_WaitForSlotEvent, CKF_DONT_BLOCK, &slot, nullptr);
+            // Only the traffic matters here, not its answers.
+            static_cast<void>(
+                connector.call(&CK_FUNCTION_LIST::C_WaitForSlotEvent, CKF_DONT_BLOCK, &slot, nullptr));
         }
     });
     for (int i = 0; i < 20; ++i) {
@@ -170,7 +172,9 @@ TEST(Connector, CallsFromTwoThreadsNeverOverlapInsideOneLibrary) {
     std::thread monitor([&] {
         while (!stop) {
             CK_SLOT_ID slot = 0;
-            connector->call(&CK_FUNCTION_LIST::C_WaitForSlotEvent, CKF_DONT_BLOCK, &slot, nullptr);
+            // Only the traffic matters here, not its answers.
+            static_cast<void>(
+                connector->call(&CK_FUNCTION_LIST::C_WaitForSlotEvent, CKF_DONT_BLOCK, &slot, nullptr));
         }
     });
     for (int i = 0; i < 15; ++i) EXPECT_EQ(enumerateTokens(list).size(), 1u);

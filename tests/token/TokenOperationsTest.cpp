@@ -2,6 +2,7 @@
 
 #include "support/ScriptedInteraction.h"
 #include "support/SoftTokenFixture.h"
+#include "support/TokenOutcome.h"
 #include "token/TokenErrors.h"
 #include "token/TokenOperations.h"
 
@@ -83,7 +84,7 @@ protected:
         ui.pins = std::move(pins);
         TokenSession session(*connector, slot);
         EXPECT_TRUE(session.isOpen());
-        return session.login(ui);
+        return test::tokenOutcome(session.login(ui));
     }
     CK_TOKEN_INFO info(TokenFamily family) {
         auto c = load(family);
@@ -172,21 +173,21 @@ TEST_F(Login, SessionEndsLoggedOutAndClosed) {
     connector = load(TokenFamily::Esmart);
     {
         TokenSession session(*connector, 0);
-        ASSERT_EQ(session.login(ui), CKR_OK);
+        ASSERT_EQ(test::tokenOutcome(session.login(ui)), CKR_OK);
         EXPECT_EQ(connector->currentSlot(), 0u);
         CK_TOKEN_INFO during{};
-        connector->call(&CK_FUNCTION_LIST::C_GetTokenInfo, 0UL, &during);
+        ASSERT_EQ(connector->call(&CK_FUNCTION_LIST::C_GetTokenInfo, 0UL, &during), CKR_OK);
         EXPECT_EQ(during.ulSessionCount, 1u);
     }
     CK_TOKEN_INFO after{};
-    connector->call(&CK_FUNCTION_LIST::C_GetTokenInfo, 0UL, &after);
+    ASSERT_EQ(connector->call(&CK_FUNCTION_LIST::C_GetTokenInfo, 0UL, &after), CKR_OK);
     EXPECT_EQ(after.ulSessionCount, 0u);
 
     TokenSession nowhere(*connector, 3);
     EXPECT_FALSE(nowhere.isOpen());
-    EXPECT_EQ(nowhere.openResult(), CKR_TOKEN_NOT_PRESENT);
-    EXPECT_EQ(nowhere.login(ui), CKR_TOKEN_NOT_PRESENT);
-    EXPECT_NE(loginUser(nullptr, 1, ui), CKR_OK);
+    EXPECT_EQ(test::tokenOutcome(nowhere.opened()), CKR_TOKEN_NOT_PRESENT);
+    EXPECT_EQ(test::tokenOutcome(nowhere.login(ui)), CKR_TOKEN_NOT_PRESENT);
+    EXPECT_NE(test::tokenOutcome(loginUser(nullptr, 1, ui)), CKR_OK);
 }
 
 }  // namespace

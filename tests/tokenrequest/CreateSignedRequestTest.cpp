@@ -33,14 +33,20 @@ std::string oidText(const ASN1_OBJECT* object) {
     return text;
 }
 
+// The request, or nothing with `failure` set.
 std::optional<std::string> makeRequest(TokenUnderTest& token, ScriptedInteraction& ui,
                                        GostAlgorithm algorithm, const RequestContent& content,
-                                       std::uint32_t& error, const std::string& container = kContainer) {
+                                       std::optional<ErrorCode>& failure,
+                                       const std::string& container = kContainer) {
     RequestKeys keys;
     auto buffer =
-        createSignedRequest(ui, token.connector(), token.slot(), algorithm, content, container, error, keys);
-    if (!buffer) return std::nullopt;
-    return buffer->contents();
+        createSignedRequest(ui, token.connector(), token.slot(), algorithm, content, container, keys);
+    failure.reset();
+    if (!buffer) {
+        failure = buffer.error();
+        return std::nullopt;
+    }
+    return (*buffer)->contents();
 }
 
 TEST(CreateSignedRequest, EachAlgorithmVerifiesWithOpenSsl) {
@@ -61,10 +67,10 @@ TEST(CreateSignedRequest, EachAlgorithmVerifiesWithOpenSsl) {
         SCOPED_TRACE(c.signatureAlgorithm);
         TokenUnderTest token(TokenFamily::Rutoken);
         ScriptedInteraction ui;
-        std::uint32_t error = 1;
-        auto request = makeRequest(token, ui, c.algorithm, test::sampleContent(), error);
-        ASSERT_TRUE(request) << std::hex << error;
-        EXPECT_EQ(error, 0u);
+        std::optional<ErrorCode> failure;
+        auto request = makeRequest(token, ui, c.algorithm, test::sampleContent(), failure);
+        ASSERT_TRUE(request) << std::hex << failure->value;
+        EXPECT_FALSE(failure);
         EXPECT_TRUE(ui.pinPrompts.empty());  // the factory PIN served
         EXPECT_EQ(ui.waits, std::vector<WaitWindow>{WaitWindow::KeyGeneration});
         EXPECT_EQ(ui.waitSteps, (std::vector<int>{10, 50, 20, 20}));
@@ -97,10 +103,9 @@ TEST(CreateSignedRequest, EachAlgorithmVerifiesWithOpenSsl) {
                   std::vector<std::string>{std::string("public-key\t") + kContainer + "\t" + kContainer});
         EXPECT_EQ(token.objects("private-key").size(), 1u);
         TokenSession session(token.connector(), token.slot());
-        CK_OBJECT_HANDLE publicKey = 0;
-        ASSERT_EQ(findPublicKey(token.connector(), session.handle(), std::string(kContainer), publicKey),
-                  CKR_OK);
-        ASSERT_NE(publicKey, 0u);
+        auto found = findPublicKey(token.connector(), session.handle(), std::string(kContainer));
+        ASSERT_TRUE(found && found->has_value());
+        const CK_OBJECT_HANDLE publicKey = **found;
         CK_MECHANISM_TYPE mechanism = 0;
         CK_ATTRIBUTE a{CKA_KEY_GEN_MECHANISM, &mechanism, sizeof mechanism};
         ASSERT_EQ(token.connector().call(&CK_FUNCTION_LIST::C_GetAttributeValue, session.handle(), publicKey,
@@ -160,9 +165,9 @@ std::vector<std::tuple<std::string, bool, std::string>> extensionsOf(const std::
 TEST(CreateSignedRequest, AttributesAndExtensionsInOrder) {
     TokenUnderTest token(TokenFamily::Rutoken);
     ScriptedInteraction ui;
-    std::uint32_t error = 1;
-    auto request = makeRequest(token, ui, kGost2012_256, test::sampleContent(), error);
-    ASSERT_TRUE(request) << std::hex << error;
+    std::optional<ErrorCode> failure;
+    auto request = makeRequest(token, ui, kGost2012_256, test::sampleContent(), failure);
+    ASSERT_TRUE(request) << std::hex << failure->value;
 
     // Attributes sorted by their encodings as DER wants them: the carrier, the
     // name-value pairs, the extensions; the extensions in their fixed order.
@@ -248,9 +253,9 @@ TEST(CreateSignedRequest, OptionalPartsFollowTheDescription) {
         RequestContent content = test::sampleContent();
         c.change(content);
         ScriptedInteraction ui;
-        std::uint32_t error = 1;
-        auto request = makeRequest(token, ui, kGost2012_256, content, error);
-        ASSERT_TRUE(request) << std::hex << error;
+        std::optional<ErrorCode> failure;
+        auto request = makeRequest(token, ui, kGost2012_256, content, failure);
+        ASSERT_TRUE(request) << std::hex << failure->value;
         std::vector<std::string> oids;
         for (const auto& e : extensionsOf(*request)) oids.push_back(std::get<0>(e));
         EXPECT_EQ(oids, c.extensions);
@@ -279,9 +284,9 @@ TEST(CreateSignedRequest, SigningToolByFamilyModelAndHardwareVersion) {
         SCOPED_TRACE(c.text);
         TokenUnderTest token(c.family, c.create);
         ScriptedInteraction ui;
-        std::uint32_t error = 1;
-        auto request = makeRequest(token, ui, kGost2001, test::sampleContent(), error);
-        ASSERT_TRUE(request) << std::hex << error;
+        std::optional<ErrorCode> failure;
+        auto request = makeRequest(token, ui, kGost2001, test::sampleContent(), failure);
+        ASSERT_TRUE(request) << std::hex << failure->value;
         const std::string value = std::get<2>(extensionsOf(*request)[3]);
         std::string expected = "0C";
         char length[3];
@@ -299,28 +304,33 @@ TEST(CreateSignedRequest, PinFlow) {
         std::vector<std::string> set;
         std::vector<std::optional<std::string>> pins;
         std::vector<std::string> prompts;
-        std::uint32_t error;
+        std::optional<ErrorCode> error;
     };
     const std::string first = "Введите ПИН-код ключевого носителя";
     const std::string again = "Неверный ПИН-код. Попыток: 2 или более";
     const Case cases[] = {
-        {"factory PIN", {}, {}, {}, {}, 0},
-        {"changed PIN", {"--user-pin", "11223344"}, {}, {"11223344"}, {first}, 0},
-        {"changed PIN, second try", {"--user-pin", "11223344"}, {}, {"0000", "11223344"}, {first, again}, 0},
+        {"factory PIN", {}, {}, {}, {}, std::nullopt},
+        {"changed PIN", {"--user-pin", "11223344"}, {}, {"11223344"}, {first}, std::nullopt},
+        {"changed PIN, second try",
+         {"--user-pin", "11223344"},
+         {},
+         {"0000", "11223344"},
+         {first, again},
+         std::nullopt},
         {"three wrong PINs",
          {"--user-pin", "11223344"},
          {},
          {"1", "2", "3"},
          {first, again, again},
-         CKR_PIN_INCORRECT},
+         pkcs11Error(CKR_PIN_INCORRECT)},
         {"last try",
          {"--user-pin", "11223344", "--max-retries", "3"},
          {},
          {"1", "2"},
          {first, "Неверный ПИН-код. Попыток: 1"},
-         CKR_PIN_LOCKED},
-        {"cancelled", {"--user-pin", "11223344"}, {}, {std::nullopt}, {first}, CKR_CANCEL},
-        {"locked PIN", {}, {"user-pin-retries=0"}, {"24681357"}, {}, CKR_PIN_LOCKED},
+         pkcs11Error(CKR_PIN_LOCKED)},
+        {"cancelled", {"--user-pin", "11223344"}, {}, {std::nullopt}, {first}, pkcs11Error(CKR_CANCEL)},
+        {"locked PIN", {}, {"user-pin-retries=0"}, {"24681357"}, {}, pkcs11Error(CKR_PIN_LOCKED)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -328,14 +338,14 @@ TEST(CreateSignedRequest, PinFlow) {
         if (!c.set.empty()) token.fixture().setToken(TokenFamily::Rutoken, token.name(), c.set);
         ScriptedInteraction ui;
         for (const auto& pin : c.pins) ui.pins.push_back(pin);
-        std::uint32_t error = 1;
-        auto request = makeRequest(token, ui, kGost2012_256, test::sampleContent(), error);
-        EXPECT_EQ(request.has_value(), c.error == 0);
-        EXPECT_EQ(error, c.error);
+        std::optional<ErrorCode> failure;
+        auto request = makeRequest(token, ui, kGost2012_256, test::sampleContent(), failure);
+        EXPECT_EQ(request.has_value(), !c.error);
+        EXPECT_EQ(failure, c.error);
         EXPECT_EQ(ui.pinPrompts, c.prompts);
         // No key is generated without a login.
-        EXPECT_EQ(token.objects("public-key").size(), c.error == 0 ? 1u : 0u);
-        EXPECT_TRUE(ui.waits.empty() == (c.error != 0));
+        EXPECT_EQ(token.objects("public-key").size(), c.error ? 0u : 1u);
+        EXPECT_TRUE(ui.waits.empty() == c.error.has_value());
     }
 }
 
@@ -344,7 +354,7 @@ TEST(CreateSignedRequest, DoomedRequestAsksNoPinAndLeavesNoKey) {
         const char* what;
         void (*change)(RequestContent&);
         std::string container;
-        std::uint32_t error;
+        std::uint32_t error;  // all the encoder's
     };
     const Case cases[] = {
         {"no subject", [](RequestContent& c) { c.subject.reset(); }, kContainer, 0},
@@ -379,38 +389,41 @@ TEST(CreateSignedRequest, DoomedRequestAsksNoPinAndLeavesNoKey) {
         c.change(content);
         ScriptedInteraction ui;
         ui.pins.push_back("11223344");
-        std::uint32_t error = 1;
-        EXPECT_FALSE(makeRequest(token, ui, kGost2012_256, content, error, c.container));
-        EXPECT_EQ(error, c.error);
+        std::optional<ErrorCode> failure;
+        EXPECT_FALSE(makeRequest(token, ui, kGost2012_256, content, failure, c.container));
+        EXPECT_EQ(failure, encoderError(c.error));
         EXPECT_TRUE(ui.pinPrompts.empty());
         EXPECT_TRUE(token.objects().empty());
     }
 }
 
 TEST(CreateSignedRequest, FailureMessages) {
-    const std::pair<std::uint32_t, std::string> cases[] = {
-        {0x80090020, "Возможно, отсутствует биологический ДСЧ.\nПроверьте конфигурацию криптопровайдера"},
-        {0x8010006B, "Задан неверный пароль ключевого носителя"},
-        {CKR_PIN_INCORRECT, "Не удалось создать запрос на сертификат, ошибка 0x000000a0: неверный PIN-код"},
-        {CKR_PIN_LOCKED,
+    const std::pair<ErrorCode, std::string> cases[] = {
+        {cryptoError(0x80090020),
+         "Возможно, отсутствует биологический ДСЧ.\nПроверьте конфигурацию криптопровайдера"},
+        {cryptoError(0x8010006B), "Задан неверный пароль ключевого носителя"},
+        {pkcs11Error(CKR_PIN_INCORRECT),
+         "Не удалось создать запрос на сертификат, ошибка 0x000000a0: неверный PIN-код"},
+        {pkcs11Error(CKR_PIN_LOCKED),
          "Не удалось создать запрос на сертификат, ошибка 0x000000a4: указанный PIN-код заблокирован и не "
          "может быть использован"},
-        {CKR_DEVICE_REMOVED,
+        {pkcs11Error(CKR_DEVICE_REMOVED),
          "Не удалось создать запрос на сертификат, ошибка 0x00000032: токен был изъят из слота"},
-        {CKR_TOKEN_NOT_PRESENT,
+        {pkcs11Error(CKR_TOKEN_NOT_PRESENT),
          "Не удалось создать запрос на сертификат, ошибка 0x000000e0: в слоте отсутствует токен"},
-        {CKR_SESSION_HANDLE_INVALID,
+        {pkcs11Error(CKR_SESSION_HANDLE_INVALID),
          "Не удалось создать запрос на сертификат, ошибка 0x000000b3: недопустимый дескриптор сеанса"},
-        {CKR_SESSION_CLOSED,
+        {pkcs11Error(CKR_SESSION_CLOSED),
          "Не удалось создать запрос на сертификат, ошибка 0x000000b0: сеанс был закрыт в момент выполнения "
          "функции"},
-        {kEncodeInvalidNumericString, "Не удалось создать запрос на сертификат, ошибка 0x80092020"},
-        {0, "Не удалось создать запрос на сертификат, ошибка 0x00000000"},
+        {encoderError(kEncodeInvalidNumericString),
+         "Не удалось создать запрос на сертификат, ошибка 0x80092020"},
+        {encoderError(0), "Не удалось создать запрос на сертификат, ошибка 0x00000000"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(createRequestFailureMessage(code), text);
     for (std::uint32_t code :
          {kErrorInvalidDate, kErrorContainerNameTooLong, kErrorSignatureInvalid, kErrorPublicKeyValue})
-        EXPECT_EQ(createRequestFailureMessage(code).rfind("Не удалось", 0), 0u) << code;
+        EXPECT_EQ(createRequestFailureMessage(encoderError(code)).rfind("Не удалось", 0), 0u) << code;
 }
 
 }  // namespace

@@ -37,12 +37,11 @@ TEST(SpiedTemplate, PrivateKeyIsAskedSensitiveAndNotExtractable) {
         ASSERT_TRUE(connector.load());
         ASSERT_TRUE(readToken(connector, 0));
         test::ScriptedInteraction ui;
-        std::uint32_t error = 1;
         RequestKeys keys;
-        EXPECT_TRUE(createSignedRequest(ui, connector, 0, kGost2012_256, test::sampleContent(),
-                                        "KWQ-000123-001-240301-0905-5003006009-11122233344-4D3C2B1A", error,
-                                        keys))
-            << std::hex << error;
+        auto request =
+            createSignedRequest(ui, connector, 0, kGost2012_256, test::sampleContent(),
+                                "KWQ-000123-001-240301-0905-5003006009-11122233344-4D3C2B1A", keys);
+        EXPECT_TRUE(request) << std::hex << request.error().value;
     }
     ::unsetenv("PKCS11SPY");
     ::unsetenv("PKCS11SPY_OUTPUT");

@@ -13,6 +13,7 @@
 #include "crypto/GostEngine.h"
 #include "reqsys/ResultDocuments.h"
 #include "request/EncodeErrors.h"
+#include "support/TokenOutcome.h"
 #include "token/RequestAssembly.h"
 #include "token/TokenObjectErrors.h"
 
@@ -84,13 +85,11 @@ struct KeyOnToken {
     TokenUnderTest token{TokenFamily::Rutoken};
     ScriptedInteraction ui;
     TokenSession session{token.connector(), token.slot()};
-    KeyOnToken() { EXPECT_EQ(session.login(ui), CKR_OK); }
+    KeyOnToken() { EXPECT_EQ(test::tokenOutcome(session.login(ui)), CKR_OK); }
     CK_OBJECT_HANDLE generate(GostAlgorithm algorithm, const std::string& id) {
-        CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
-        EXPECT_EQ(
-            generateKeyPair(token.connector(), algorithm, session.handle(), id, id, publicKey, privateKey),
-            CKR_OK);
-        return publicKey;
+        auto keys = generateKeyPair(token.connector(), algorithm, session.handle(), id, id);
+        EXPECT_EQ(test::tokenOutcome(keys), CKR_OK);
+        return keys ? keys->publicKey : CK_INVALID_HANDLE;
     }
 };
 
@@ -98,41 +97,42 @@ TEST(TokenObjects, PublicKeyInfoAndPointSizes) {
     KeyOnToken t;
     const CK_OBJECT_HANDLE key256 = t.generate(kGost2012_256, "a");
     const CK_OBJECT_HANDLE key512 = t.generate(kGost2012_512, "b");
-    CK_RV rv = CKR_GENERAL_ERROR;
-    auto info256 = readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), key256, rv);
-    auto info512 = readPublicKeyInfo(t.token.connector(), kGost2012_512, t.session.handle(), key512, rv);
-    EXPECT_EQ(rv, CKR_OK);
+    auto info256 = readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), key256);
+    auto info512 = readPublicKeyInfo(t.token.connector(), kGost2012_512, t.session.handle(), key512);
     ASSERT_TRUE(info256 && info512);
     EXPECT_NE(info256->find(bytes({0x03, 0x43, 0x00, 0x04, 0x40})), std::string::npos);
     EXPECT_NE(info512->find(bytes({0x03, 0x81, 0x84, 0x00, 0x04, 0x81, 0x80})), std::string::npos);
 
     // A point of the other size is refused, whatever the token says.
-    EXPECT_FALSE(readPublicKeyPoint(t.token.connector(), kGost2012_512, t.session.handle(), key256, rv));
-    EXPECT_EQ(rv, kErrorPublicKeyValue);
-    EXPECT_FALSE(readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), key512, rv));
-    EXPECT_EQ(rv, kErrorPublicKeyValue);
-    EXPECT_FALSE(readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), 0, rv));
+    auto point = readPublicKeyPoint(t.token.connector(), kGost2012_512, t.session.handle(), key256);
+    ASSERT_FALSE(point);
+    EXPECT_EQ(point.error(), encoderError(kErrorPublicKeyValue));
+    auto info = readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), key512);
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error(), encoderError(kErrorPublicKeyValue));
+    EXPECT_EQ(
+        test::tokenOutcome(readPublicKeyInfo(t.token.connector(), kGost2012_256, t.session.handle(), 0)),
+        CKR_KEY_HANDLE_INVALID);
 }
 
 TEST(TokenObjects, FindPublicKey) {
     KeyOnToken t;
     auto& c = t.token.connector();
-    CK_OBJECT_HANDLE found = 1;
-    EXPECT_EQ(CKR_OK, findPublicKey(c, t.session.handle(), std::nullopt, found));
-    EXPECT_EQ(found, 0u);
+    // The key found, 0 for none; a failed search fails the test.
+    auto found = [&](const std::optional<std::string>& identifier) -> CK_OBJECT_HANDLE {
+        auto key = findPublicKey(c, t.session.handle(), identifier);
+        EXPECT_EQ(test::tokenOutcome(key), CKR_OK);
+        return key ? key->value_or(0) : 1;
+    };
+    EXPECT_EQ(found(std::nullopt), 0u);
     t.generate(kGost2001, "VPKO-0001");
     t.generate(kGost2001, "");
-    EXPECT_EQ(CKR_OK, findPublicKey(c, t.session.handle(), std::nullopt, found));
-    EXPECT_EQ(found, 0u);  // ViPNet containers and keys without identifier do not count
+    EXPECT_EQ(found(std::nullopt), 0u);  // ViPNet containers and keys without identifier do not count
     const CK_OBJECT_HANDLE ours = t.generate(kGost2001, "KWQ-1");
-    EXPECT_EQ(CKR_OK, findPublicKey(c, t.session.handle(), std::nullopt, found));
-    EXPECT_EQ(found, ours);
-    EXPECT_EQ(CKR_OK, findPublicKey(c, t.session.handle(), std::string("KWQ-1"), found));
-    EXPECT_EQ(found, ours);
-    EXPECT_EQ(CKR_OK, findPublicKey(c, t.session.handle(), std::string("KWQ-2"), found));
-    EXPECT_EQ(found, 0u);
-    EXPECT_EQ(CKR_OK, findPublicKey(c, t.session.handle(), std::string("VPKO-0001"), found));
-    EXPECT_NE(found, 0u);
+    EXPECT_EQ(found(std::nullopt), ours);
+    EXPECT_EQ(found(std::string("KWQ-1")), ours);
+    EXPECT_EQ(found(std::string("KWQ-2")), 0u);
+    EXPECT_NE(found(std::string("VPKO-0001")), 0u);
 }
 
 // A GOST test CA issuing certificates for requests or bare keys.
@@ -189,12 +189,11 @@ class WriteCertificate : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(gostEngine(), nullptr);
-        std::uint32_t error = 0;
         RequestKeys keys;
         auto buffer = createSignedRequest(ui, token.connector(), token.slot(), kGost2012_256,
-                                          test::sampleContent(), container, error, keys);
-        ASSERT_TRUE(buffer) << std::hex << error;
-        request = buffer->contents();
+                                          test::sampleContent(), container, keys);
+        ASSERT_TRUE(buffer) << std::hex << buffer.error().value;
+        request = (*buffer)->contents();
         certificate = ca.issueForRequest(request, 0x1234);
     }
 
@@ -211,11 +210,11 @@ protected:
     // been copied onto this token.
     void dropPrivateKey() {
         TokenSession session(token.connector(), token.slot());
-        ASSERT_EQ(session.login(ui), CKR_OK);
-        std::vector<CK_OBJECT_HANDLE> keys;
-        ASSERT_EQ(findObjects(token.connector(), session.handle(), CKO_PRIVATE_KEY, container, keys), CKR_OK);
-        ASSERT_EQ(keys.size(), 1u);
-        ASSERT_EQ(token.connector().call(&CK_FUNCTION_LIST::C_DestroyObject, session.handle(), keys[0]),
+        ASSERT_EQ(test::tokenOutcome(session.login(ui)), CKR_OK);
+        auto keys = findObjects(token.connector(), session.handle(), CKO_PRIVATE_KEY, container);
+        ASSERT_EQ(test::tokenOutcome(keys), CKR_OK);
+        ASSERT_EQ(keys->size(), 1u);
+        ASSERT_EQ(token.connector().call(&CK_FUNCTION_LIST::C_DestroyObject, session.handle(), (*keys)[0]),
                   CKR_OK);
     }
 
@@ -252,8 +251,10 @@ TEST_F(WriteCertificate, Base64OrPemWrittenNextToItsKey) {
         CKR_OK);
     CK_OBJECT_HANDLE object = 0;
     CK_ULONG count = 0;
-    token.connector().call(&CK_FUNCTION_LIST::C_FindObjects, session.handle(), &object, CK_ULONG{1}, &count);
-    token.connector().call(&CK_FUNCTION_LIST::C_FindObjectsFinal, session.handle());
+    ASSERT_EQ(token.connector().call(&CK_FUNCTION_LIST::C_FindObjects, session.handle(), &object, CK_ULONG{1},
+                                     &count),
+              CKR_OK);
+    ASSERT_EQ(token.connector().call(&CK_FUNCTION_LIST::C_FindObjectsFinal, session.handle()), CKR_OK);
     ASSERT_EQ(count, 1u);
     std::string value(4096, '\0'), serial(64, '\0'), subject(512, '\0');
     CK_ATTRIBUTE read[] = {{CKA_VALUE, value.data(), value.size()},
@@ -374,7 +375,7 @@ TEST(KeyProtection, TemplateKeepsTheKeyOnAPermissiveToken) {
     TokenWithKeyProtection t("permissive");
     ScriptedInteraction ui;
     TokenSession session(*t.connector, 0);
-    ASSERT_EQ(session.login(ui), CKR_OK);
+    ASSERT_EQ(test::tokenOutcome(session.login(ui)), CKR_OK);
 
     // The token's default: a key without the two attributes can leave it.
     KeyPairTemplates bare(kGost2012_256, "bare", "bare");
@@ -389,9 +390,9 @@ TEST(KeyProtection, TemplateKeepsTheKeyOnAPermissiveToken) {
     EXPECT_EQ(readPrivateValue(*t.connector, session.handle(), privateKey), CKR_OK);
 
     // Ours asks for a key that never leaves.
-    ASSERT_EQ(
-        generateKeyPair(*t.connector, kGost2012_256, session.handle(), "ours", "ours", publicKey, privateKey),
-        CKR_OK);
+    auto ours = generateKeyPair(*t.connector, kGost2012_256, session.handle(), "ours", "ours");
+    ASSERT_EQ(test::tokenOutcome(ours), CKR_OK);
+    privateKey = ours->privateKey;
     const KeyProtection p = readKeyProtection(*t.connector, session.handle(), privateKey);
     EXPECT_EQ(p.sensitive, true);
     EXPECT_EQ(p.extractable, false);
@@ -407,34 +408,30 @@ TEST(KeyProtection, KeyTheTokenMadeExportableIsDestroyedBeforeSigning) {
         SCOPED_TRACE(protection);
         TokenWithKeyProtection t(protection);
         ScriptedInteraction ui;
-        std::uint32_t error = 1;
         RequestKeys keys;
         auto request =
             createSignedRequest(ui, *t.connector, 0, kGost2012_256, test::sampleContent(),
-                                "KWQ-000123-001-240301-0905-5003006009-11122233344-4D3C2B1A", error, keys);
+                                "KWQ-000123-001-240301-0905-5003006009-11122233344-4D3C2B1A", keys);
         if (std::string(protection) == "permissive") {
-            ASSERT_TRUE(request) << std::hex << error;
+            ASSERT_TRUE(request) << std::hex << request.error().value;
             EXPECT_EQ(keys.fate, KeyPairFate::InUse);
         } else {
-            EXPECT_FALSE(request);
-            EXPECT_EQ(error, kErrorKeyExportable);
+            ASSERT_FALSE(request);
+            EXPECT_EQ(test::tokenOutcome(request), kErrorKeyExportable);
             ASSERT_TRUE(keys.pair);
             EXPECT_EQ(keys.fate, KeyPairFate::Destroyed);
-            EXPECT_EQ(
-                createRequestFailureMessage(error).rfind("Не удалось создать запрос на сертификат: ключевой "
-                                                         "носитель создал закрытый ключ, который можно",
-                                                         0),
-                0u);
+            EXPECT_EQ(createRequestFailureMessage(request.error())
+                          .rfind("Не удалось создать запрос на сертификат: ключевой "
+                                 "носитель создал закрытый ключ, который можно",
+                                 0),
+                      0u);
             TokenSession session(*t.connector, 0);
-            ASSERT_EQ(session.login(ui), CKR_OK);
-            std::vector<CK_OBJECT_HANDLE> left;
-            EXPECT_EQ(
-                findObjects(*t.connector, session.handle(), CKO_PRIVATE_KEY, keys.pair->container, left),
-                CKR_OK);
-            EXPECT_TRUE(left.empty());
-            EXPECT_EQ(findObjects(*t.connector, session.handle(), CKO_PUBLIC_KEY, keys.pair->container, left),
-                      CKR_OK);
-            EXPECT_TRUE(left.empty());
+            ASSERT_EQ(test::tokenOutcome(session.login(ui)), CKR_OK);
+            for (CK_OBJECT_CLASS objectClass : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
+                auto left = findObjects(*t.connector, session.handle(), objectClass, keys.pair->container);
+                ASSERT_EQ(test::tokenOutcome(left), CKR_OK);
+                EXPECT_TRUE(left->empty());
+            }
         }
     }
 }
