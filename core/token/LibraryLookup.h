@@ -55,8 +55,8 @@ std::string libraryLoadText(const LibraryLoad& load);
 
 // The candidates in order until one loads (library found, C_GetFunctionList
 // and C_Initialize answered). The connector is set when one did.
-LibraryLoad loadFamilyLibrary(TokenFamily family, const LibrarySearchPaths& paths,
-                              std::shared_ptr<PKCSConnector>& connector);
+[[nodiscard]] LibraryLoad loadFamilyLibrary(TokenFamily family, const LibrarySearchPaths& paths,
+                                            std::shared_ptr<PKCSConnector>& connector);
 
 // Every family in family order into `list`, with one report per family.
 bool loadConnectors(ConnectorList& list, std::vector<LibraryLoad>& reports,

@@ -419,6 +419,9 @@ TEST(CreateSignedRequest, FailureMessages) {
         {encoderError(kEncodeInvalidNumericString),
          "Не удалось создать запрос на сертификат, ошибка 0x80092020"},
         {encoderError(0), "Не удалось создать запрос на сертификат, ошибка 0x00000000"},
+        // A number is worded only for the origin that gave it its meaning.
+        {encoderError(CKR_PIN_INCORRECT), "Не удалось создать запрос на сертификат, ошибка 0x000000a0"},
+        {pkcs11Error(kErrorInvalidDate), "Не удалось создать запрос на сертификат, ошибка 0xa0510001"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(createRequestFailureMessage(code), text);
     for (std::uint32_t code :
