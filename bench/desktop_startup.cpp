@@ -173,9 +173,23 @@ int main(int argc, char** argv) {
         settings.setBlockCarrier(0);
     }
 
+    // One warm-up of each; a probe that never saw the main window (or saw no
+    // operator certificate where one is kept) would only time out every round.
+    const Startup warmWith = startOnce(with), warmWithout = startOnce(without);
+    if (warmWith.shownMs < 0 || warmWithout.shownMs < 0 || !warmWith.operatorShown ||
+        warmWithout.operatorShown) {
+        std::fprintf(stderr, "the main window was not shown as expected (with: %s, without: %s)\n",
+                     warmWith.shownMs < 0     ? "not shown"
+                     : warmWith.operatorShown ? "operator"
+                                              : "no operator",
+                     warmWithout.shownMs < 0     ? "not shown"
+                     : warmWithout.operatorShown ? "operator"
+                                                 : "no operator");
+        peer.stop();
+        fs::remove_all(root);
+        return 1;
+    }
     std::vector<Startup> ours, anchor;
-    startOnce(with);
-    startOnce(without);
     for (int i = 0; i < rounds; ++i) {
         ours.push_back(startOnce(with));
         anchor.push_back(startOnce(without));
