@@ -1,6 +1,5 @@
 #include "diagnostics/ConnectionProbe.h"
 
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -8,16 +7,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+
+#include "reqsys/CurlLibrary.h"
 
 namespace quorvex {
 namespace {
 
+// Both made only once libcurl is loaded.
 struct CurlFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { curlLibrary()->easy_cleanup(c); }
 };
 struct SlistFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curlLibrary()->slist_free_all(l); }
 };
 struct BioFree {
     void operator()(BIO* b) const { BIO_free(b); }
@@ -52,15 +53,13 @@ size_t ignoreHeader(char*, size_t size, size_t count, void*) {
 }  // namespace
 
 probeResult probeConnection(const ProbeTarget& target, long receiveTimeoutSeconds) {
-    static std::once_flag curlInit;
-    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     probeResult result;
     if (target.host.empty() || target.port <= 0 || target.port > 65535) {
         result.connectError = CURLE_URL_MALFORMAT;
         return result;
     }
-    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+    const CurlLibrary* lib = curlLibrary();
+    std::unique_ptr<CURL, CurlFree> curl(lib ? lib->easy_init() : nullptr);
     if (!curl) {
         result.connectError = CURLE_FAILED_INIT;
         return result;
@@ -71,34 +70,34 @@ probeResult probeConnection(const ProbeTarget& target, long receiveTimeoutSecond
     const std::string url = std::string(target.tls ? "https://" : "http://") +
                             (v6 ? "[" + target.host + "]" : target.host) + ":" + std::to_string(target.port) +
                             target.path;
-    curl_slist* raw = curl_slist_append(nullptr, "Accept:");
-    if (target.passThrough) raw = curl_slist_append(raw, "X-Mutual-Passthru: enable");
+    curl_slist* raw = lib->slist_append(nullptr, "Accept:");
+    if (target.passThrough) raw = lib->slist_append(raw, "X-Mutual-Passthru: enable");
     std::unique_ptr<curl_slist, SlistFree> headers(raw);
 
     bool bodyStarted = false;
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addExtraTrust);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, receiveTimeoutSeconds);
+    lib->easy_setopt(c, CURLOPT_URL, url.c_str());
+    lib->easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    lib->easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    lib->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    lib->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib->easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addExtraTrust);
+    lib->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, receiveTimeoutSeconds);
     // Bounded like every request-system call: connection and handshake, then the whole probe.
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::min(30L, receiveTimeoutSeconds));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, std::max(120L, receiveTimeoutSeconds));
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ignoreHeader);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, stopAtBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &bodyStarted);
-    if (target.direct) curl_easy_setopt(c, CURLOPT_PROXY, "");
+    lib->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::min(30L, receiveTimeoutSeconds));
+    lib->easy_setopt(c, CURLOPT_TIMEOUT, std::max(120L, receiveTimeoutSeconds));
+    lib->easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    lib->easy_setopt(c, CURLOPT_HEADERFUNCTION, ignoreHeader);
+    lib->easy_setopt(c, CURLOPT_WRITEFUNCTION, stopAtBody);
+    lib->easy_setopt(c, CURLOPT_WRITEDATA, &bodyStarted);
+    if (target.direct) lib->easy_setopt(c, CURLOPT_PROXY, "");
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = lib->easy_perform(c);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    lib->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if ((rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && bodyStarted)) && status > 0) {
         result.requested = true;
         result.status = static_cast<int>(status);

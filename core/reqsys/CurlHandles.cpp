@@ -13,18 +13,20 @@ constexpr std::size_t kMaxIdle = 4;
 
 class Pool {
 public:
-    // HttpClient has called curl_global_init before the first lease.
-    Pool() = default;
-    // Runs before OpenSSL's own exit clean-up, which libcurl's initialisation registered first.
+    // libcurl is loaded and initialised before the pool is complete, so the
+    // pool's clean-up runs before OpenSSL's own exit clean-up, which libcurl's
+    // initialisation registered.
+    Pool() : curl_(curlLibrary()) {}
     ~Pool() {
-        for (CURL* h : idle_) curl_easy_cleanup(h);
+        for (CURL* h : idle_) curl_->easy_cleanup(h);
     }
 
     CURL* take(int trustGeneration) {
+        if (!curl_) return nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (trustGeneration != generation_) {
-                for (CURL* h : idle_) curl_easy_cleanup(h);
+                for (CURL* h : idle_) curl_->easy_cleanup(h);
                 idle_.clear();
                 generation_ = trustGeneration;
             }
@@ -34,20 +36,20 @@ public:
                 return h;
             }
         }
-        return curl_easy_init();
+        return curl_->easy_init();
     }
 
     void give(CURL* h) {
         if (!h) return;
         // Options go back to their defaults; connections, sessions and the DNS cache stay.
-        curl_easy_reset(h);
+        curl_->easy_reset(h);
         std::unique_lock<std::mutex> lock(mutex_);
         if (idle_.size() < kMaxIdle) {
             idle_.push_back(h);
             return;
         }
         lock.unlock();
-        curl_easy_cleanup(h);
+        curl_->easy_cleanup(h);
     }
 
     void closeIdle() {
@@ -56,7 +58,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             idle.swap(idle_);
         }
-        for (CURL* h : idle) curl_easy_cleanup(h);
+        for (CURL* h : idle) curl_->easy_cleanup(h);
     }
 
     const std::string& bundle() { return defaults().first; }
@@ -65,19 +67,20 @@ public:
 private:
     const std::pair<std::string, std::string>& defaults() {
         std::call_once(defaultsOnce_, [this] {
-            if (CURL* h = curl_easy_init()) {
+            if (CURL* h = curl_ ? curl_->easy_init() : nullptr) {
                 char* value = nullptr;
-                if (curl_easy_getinfo(h, CURLINFO_CAINFO, &value) == CURLE_OK && value)
+                if (curl_->easy_getinfo(h, CURLINFO_CAINFO, &value) == CURLE_OK && value)
                     defaults_.first = value;
                 value = nullptr;
-                if (curl_easy_getinfo(h, CURLINFO_CAPATH, &value) == CURLE_OK && value)
+                if (curl_->easy_getinfo(h, CURLINFO_CAPATH, &value) == CURLE_OK && value)
                     defaults_.second = value;
-                curl_easy_cleanup(h);
+                curl_->easy_cleanup(h);
             }
         });
         return defaults_;
     }
 
+    const CurlLibrary* const curl_;  // nullptr when libcurl could not be loaded: no handles
     std::mutex mutex_;
     std::vector<CURL*> idle_;
     int generation_ = 0;

@@ -1,12 +1,13 @@
 #pragma once
-#include <curl/curl.h>
+#include "reqsys/CurlLibrary.h"
 
 namespace quorvex {
 
 // libcurl easy handles kept for the life of the process, so consecutive calls
 // reuse their live connections, TLS sessions and name look-ups. A lease
 // takes a handle (reset to default options) for one thread and gives it back
-// when it ends; a handle never serves two threads at once.
+// when it ends; a handle never serves two threads at once. Without libcurl
+// (it could not be loaded) a lease holds no handle.
 class CurlHandleLease {
 public:
     // `trustGeneration`: the trust store the call uses (TrustStore). Kept

@@ -1,6 +1,5 @@
 #include "reqsys/HttpClient.h"
 
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -9,22 +8,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "reqsys/CurlHandles.h"
+#include "reqsys/CurlLibrary.h"
 #include "reqsys/ResponseHeaders.h"
 #include "reqsys/TrustStore.h"
 
 namespace quorvex {
 namespace {
 
-void ensureCurlInitialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
+// Only made once a lease has loaded libcurl.
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curlLibrary()->slist_free_all(l); }
 };
 
 // What the transfer callbacks fill.
@@ -61,7 +56,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     if (t->route == Transfer::Route::Undecided) {
         // The status line has been read by the time the first body bytes come.
         long status = 0;
-        curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+        curlLibrary()->easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
         t->route = t->okSink && *t->okSink && status == 200 ? Transfer::Route::Sink : Transfer::Route::Buffer;
     }
     if (t->route == Transfer::Route::Sink) {
@@ -135,9 +130,8 @@ std::string encodeForm(const FormFields& fields) {
     return out;
 }
 
-HttpClient::HttpClient(ProxyMode mode) : mode_(mode) {
-    ensureCurlInitialised();
-}
+// libcurl is loaded by the first call, not here.
+HttpClient::HttpClient(ProxyMode mode) : mode_(mode) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -179,7 +173,11 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
     }
     // A handle kept from earlier calls: its live connection and TLS session are reused.
     CurlHandleLease lease(trustGeneration);
-    if (!lease.get()) return response;
+    if (!lease.get()) {
+        lastError_ = curlLibraryError();
+        return response;
+    }
+    const CurlLibrary& curl = *curlLibrary();
 
     const bool v6 = host_.find(':') != std::string::npos;
     const std::string url =
@@ -190,10 +188,10 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
     if (post) sentHeaders_.push_back({"Content-Type", std::string("application/x-www-form-urlencoded")});
     curl_slist* raw = nullptr;
     for (const auto& h : sentHeaders_)
-        raw = curl_slist_append(raw, (h.name + ": " + h.value.value_or("")).c_str());
+        raw = curl.slist_append(raw, (h.name + ": " + h.value.value_or("")).c_str());
     // curl's own additions that the servers do not expect.
-    raw = curl_slist_append(raw, "Accept:");
-    raw = curl_slist_append(raw, "Expect:");
+    raw = curl.slist_append(raw, "Accept:");
+    raw = curl.slist_append(raw, "Expect:");
     std::unique_ptr<curl_slist, SlistDeleter> headerList(raw);
 
     Transfer transfer{&responseHeaders_, nullptr};
@@ -201,52 +199,52 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
     transfer.handle = c;
     transfer.okSink = &okBodySink_;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
-    if (freshConnection_) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, kTls12Ciphers);
+    curl.easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    if (freshConnection_) curl.easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl.easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, kTls12Ciphers);
     // libcurl loads no anchors of its own: the shared store comes in through the callback.
-    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, useSharedTrust);
+    curl.easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl.easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl.easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, useSharedTrust);
     TlsSetup tls{trust.get()};
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &tls);
+    curl.easy_setopt(c, CURLOPT_SSL_CTX_DATA, &tls);
     // libcurl's own store cache would put its copy back over the shared one.
-    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    if (mode_ == ProxyMode::Direct) curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl.easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    if (mode_ == ProxyMode::Direct) curl.easy_setopt(c, CURLOPT_PROXY, "");
     // Connection and handshake, then the whole call, each bounded; and the
     // receive time-out: give up when nothing arrives for this long.
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds_.connect.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(bounds_.total.count()));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds_.connect.count()));
+    curl.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(bounds_.total.count()));
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>((bounds_.receive.count() + 999) / 1000)));
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl.easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     if (cancel_) {
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel_));
+        curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl.easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel_));
     }
     if (post) {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl.easy_setopt(c, CURLOPT_POST, 1L);
+        curl.easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
+        curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     } else {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = curl.easy_perform(c);
     if (rc != CURLE_OK || transfer.bodyFailed || transfer.bodyTooLarge) {
-        lastError_ = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+        lastError_ = errorBuffer[0] ? errorBuffer : curl.easy_strerror(rc);
         if (transfer.bodyFailed) lastError_ = "the response body could not be stored";
         if (transfer.bodyTooLarge) lastError_ = "the response body is larger than the client accepts";
         responseHeaders_.clear();
@@ -254,7 +252,7 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
     }
     reusedConnection_ = !tls.newConnection;
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.status = status > 0 ? static_cast<int>(status) : -1;
     if (response.status == -1) return response;
     response.bodyStreamed =

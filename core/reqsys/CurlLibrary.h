@@ -1,0 +1,32 @@
+#pragma once
+#include <curl/curl.h>
+
+#include <string>
+
+namespace quorvex {
+
+// libcurl's entry points, loaded on the first call that needs the network:
+// libcurl pulls some thirty libraries in (TLS, LDAP, Kerberos, SSH, IDN), and
+// the commands that never leave the machine start without paying for them.
+// The names follow libcurl's without the "curl_" prefix.
+struct CurlLibrary {
+    CURL* (*easy_init)();
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_perform)(CURL*);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    void (*easy_reset)(CURL*);
+    void (*easy_cleanup)(CURL*);
+    const char* (*easy_strerror)(CURLcode);
+    curl_slist* (*slist_append)(curl_slist*, const char*);
+    void (*slist_free_all)(curl_slist*);
+};
+
+// Loads and initialises libcurl once per process (it stays loaded until the
+// process ends); nullptr when it cannot be loaded or initialised, and then on
+// every later call too.
+const CurlLibrary* curlLibrary();
+
+// Why curlLibrary() gave nullptr; empty when it did not.
+std::string curlLibraryError();
+
+}  // namespace quorvex
