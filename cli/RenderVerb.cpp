@@ -1,5 +1,7 @@
 // render: the printable request or certificate form of a file, as HTML and
 // optionally as PDF.
+#include <openssl/crypto.h>
+
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -28,6 +30,10 @@ bool writeFile(const std::string& path, std::string_view bytes) {
 }
 
 int run(const std::vector<std::string>& args) {
+    // The forms use OpenSSL's ASN.1 reader only, which the system's OpenSSL
+    // configuration (providers, engines, added object names) does not change;
+    // reading that file would cost more than the form.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     Arguments a(args);
     auto request = a.option("--request");
     auto certificate = a.option("--certificate");

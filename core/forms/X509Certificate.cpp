@@ -64,16 +64,22 @@ bool issuedByQualifiedCa(std::string_view issuerDer) {
 }  // namespace
 
 X509Certificate::X509Certificate(std::string_view text) {
+    bool refused = false;
     for (auto& candidate : derCandidates(text)) {
         const auto* p = reinterpret_cast<const unsigned char*>(candidate.data());
-        X509* x = d2i_X509(nullptr, &p, static_cast<long>(candidate.size()));
-        if (!x) continue;
-        certificate_.reset(x);
+        auto structure = readCertificateStructure(&p, static_cast<long>(candidate.size()));
+        if (!structure) {
+            refused = true;
+            continue;
+        }
+        certificate_ = std::move(structure);
         // Keep only the certificate's own bytes.
         candidate.resize(
             static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(candidate.data())));
         der_ = std::move(candidate);
-        ERR_clear_error();
+        // Only a refused reading leaves errors behind; the first use of the
+        // error queue loads all of OpenSSL's error texts.
+        if (refused) ERR_clear_error();
         return;
     }
     std::printf("Cannot read certificate, error 0x%lx\n", ERR_peek_last_error());
@@ -93,7 +99,7 @@ std::optional<std::string> X509Certificate::certificateFormXml() const {
     out.reserve(8192);
     out += "<?xml version=\"1.0\" encoding=\"windows-1251\" ?>\n";
     out += "<certificate xmlns=\"" + ns + "\" xmlns:pki=\"" + ns + "\">\n";
-    const long version = X509_get_version(certificate_.get());
+    const long version = structureVersion(*certificate_);
     out += "<version pki:value=\"" + std::to_string(version) + "\">" + std::to_string(version + 1) +
            "</version>\n";
     out += "<serial-number>" + serialText(fields.serialContent) + "</serial-number>\n";
@@ -103,11 +109,9 @@ std::optional<std::string> X509Certificate::certificateFormXml() const {
     out += "</issuer>\n";
 
     out += "<validity>\n";
-    out += "<notBefore>" +
-           formText(formatCertificateDate(X509_get0_notBefore(certificate_.get())).value_or("")) +
+    out += "<notBefore>" + formText(formatCertificateDate(notBefore(*certificate_)).value_or("")) +
            "</notBefore>\n";
-    out += "<notAfter>" +
-           formText(formatCertificateDate(X509_get0_notAfter(certificate_.get())).value_or("")) +
+    out += "<notAfter>" + formText(formatCertificateDate(notAfter(*certificate_)).value_or("")) +
            "</notAfter>\n";
     out += "</validity>\n";
 

@@ -1,6 +1,4 @@
 #pragma once
-#include <openssl/x509.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "forms/NameAttributes.h"
+#include "forms/SignedStructures.h"
 
 namespace quorvex {
 
@@ -27,13 +26,9 @@ public:
     std::vector<NameAttribute> subjectAttributes() const;
 
     const std::string& der() const { return der_; }
-    X509* get() const { return certificate_.get(); }
 
 private:
-    struct Free {
-        void operator()(X509* x) const { X509_free(x); }
-    };
-    std::unique_ptr<X509, Free> certificate_;
+    CertificateStructurePtr certificate_;
     std::string der_;
 };
 

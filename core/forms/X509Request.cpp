@@ -89,15 +89,21 @@ void appendNameValuePairs(std::string& out, const std::vector<BerElement>& value
 }  // namespace
 
 X509Request::X509Request(std::string_view text) {
+    bool refused = false;
     for (auto& candidate : derCandidates(text)) {
         const auto* p = reinterpret_cast<const unsigned char*>(candidate.data());
-        X509_REQ* r = d2i_X509_REQ(nullptr, &p, static_cast<long>(candidate.size()));
-        if (!r) continue;
-        request_.reset(r);
+        auto structure = readRequestStructure(&p, static_cast<long>(candidate.size()));
+        if (!structure) {
+            refused = true;
+            continue;
+        }
+        request_ = std::move(structure);
         candidate.resize(
             static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(candidate.data())));
         der_ = std::move(candidate);
-        ERR_clear_error();
+        // Only a refused reading leaves errors behind; the first use of the
+        // error queue loads all of OpenSSL's error texts.
+        if (refused) ERR_clear_error();
         return;
     }
     std::printf("Cannot read certificate request, error 0x%lx\n", ERR_peek_last_error());
@@ -119,7 +125,7 @@ std::optional<std::string> X509Request::requestFormXml() const {
     out.reserve(8192);
     out += "<?xml version=\"1.0\" encoding=\"windows-1251\" ?>\n";
     out += "<request xmlns=\"" + ns + "\" xmlns:pki=\"" + ns + "\">\n";
-    const long version = X509_REQ_get_version(request_.get());
+    const long version = structureVersion(*request_);
     out += "<version pki:value=\"" + std::to_string(version) + "\">" + std::to_string(version + 1) +
            "</version>\n";
 

@@ -1,10 +1,10 @@
 #pragma once
-#include <openssl/x509.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "forms/SignedStructures.h"
 
 namespace quorvex {
 
@@ -21,13 +21,9 @@ public:
     std::optional<std::string> requestFormXml() const;
 
     const std::string& der() const { return der_; }
-    X509_REQ* get() const { return request_.get(); }
 
 private:
-    struct Free {
-        void operator()(X509_REQ* r) const { X509_REQ_free(r); }
-    };
-    std::unique_ptr<X509_REQ, Free> request_;
+    RequestStructurePtr request_;
     std::string der_;
 };
 

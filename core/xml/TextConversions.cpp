@@ -22,6 +22,8 @@ constexpr std::array<char16_t, 128> kCp1251Upper = {
 
 char cp1251Byte(char16_t c) {
     if (c < 0x80) return static_cast<char>(c);
+    // А..я, most of any Russian text, lie in one run at 0xC0.
+    if (c >= 0x0410 && c <= 0x044F) return static_cast<char>(0xC0 + (c - 0x0410));
     for (std::size_t i = 0; i < kCp1251Upper.size(); ++i)
         if (kCp1251Upper[i] == c) return static_cast<char>(0x80 + i);
     return '?';
