@@ -20,6 +20,7 @@
 #include "common/TemporaryFiles.h"
 #include "common/VariableBuffer.h"
 #include "common/XmlPtr.h"
+#include "forms/Cp1251XmlEncoding.h"
 #include "forms/X509Certificate.h"
 #include "forms/X509Request.h"
 
@@ -33,6 +34,7 @@ void initialiseXml() {
     static std::once_flag once;
     std::call_once(once, [] {
         xmlInitParser();
+        registerCp1251XmlEncoding();
         // Parse and transformation errors are reported as one failed
         // rendering, not as lines on the terminal.
         xsltSetGenericErrorFunc(nullptr, silentXmlError);

@@ -21,12 +21,8 @@ constexpr std::array<char16_t, 128> kCp1251Upper = {
     0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
 
 char cp1251Byte(char16_t c) {
-    if (c < 0x80) return static_cast<char>(c);
-    // А..я, most of any Russian text, lie in one run at 0xC0.
-    if (c >= 0x0410 && c <= 0x044F) return static_cast<char>(0xC0 + (c - 0x0410));
-    for (std::size_t i = 0; i < kCp1251Upper.size(); ++i)
-        if (kCp1251Upper[i] == c) return static_cast<char>(0x80 + i);
-    return '?';
+    const int b = cp1251ByteOf(c);
+    return b < 0 ? '?' : static_cast<char>(b);
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -48,6 +44,19 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 }  // namespace
+
+char16_t cp1251Character(unsigned char byte) {
+    return byte < 0x80 ? byte : kCp1251Upper[byte - 0x80];
+}
+
+int cp1251ByteOf(char32_t c) {
+    if (c < 0x80) return static_cast<int>(c);
+    // А..я, most of any Russian text, lie in one run at 0xC0.
+    if (c >= 0x0410 && c <= 0x044F) return static_cast<int>(0xC0 + (c - 0x0410));
+    for (std::size_t i = 0; i < kCp1251Upper.size(); ++i)
+        if (kCp1251Upper[i] != 0 && kCp1251Upper[i] == c) return static_cast<int>(0x80 + i);
+    return -1;
+}
 
 std::u16string utf8ToUtf16(std::string_view in) {
     std::u16string out;

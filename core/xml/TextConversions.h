@@ -26,6 +26,12 @@ std::string utf16ToUtf8(std::u16string_view utf16);
 std::string utf16ToCp1251(std::u16string_view utf16);
 std::u16string cp1251ToUtf16(std::string_view cp1251);
 
+// One windows-1251 byte as a character, 0 for the one byte the code page
+// leaves unassigned (0x98); one character as its byte, -1 when the code page
+// has none.
+char16_t cp1251Character(unsigned char byte);
+int cp1251ByteOf(char32_t c);
+
 // Shortcuts for the UTF-8 texts the core keeps.
 std::string utf8ToCp1251(std::string_view utf8);
 std::string cp1251ToUtf8(std::string_view cp1251);
