@@ -54,7 +54,7 @@ std::string readFile(const fs::path& path) {
 std::string desktopProgram = QUORVEX_DESKTOP_PATH;
 
 // Runs the program in `home` until its main window is shown and closed; a
-// start-up that shows no window within 60 s is ended and counted as failed.
+// program silent for 60 s is ended and counted as failed.
 Startup startOnce(const Home& home) {
     int probe[2];
     if (pipe(probe) != 0) return {};
@@ -72,19 +72,27 @@ Startup startOnce(const Home& home) {
     }
     close(probe[1]);
     Startup s;
+    if (pid < 0) {
+        close(probe[0]);
+        return s;
+    }
     std::string line;
     pollfd wait{probe[0], POLLIN, 0};
     char buffer[256];
-    while (poll(&wait, 1, 60000) > 0) {
+    // The descriptor closes when the program ends; a minute of silence ends it.
+    bool ended = false;
+    while (!ended && poll(&wait, 1, 60000) > 0) {
         const ssize_t n = read(probe[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        line.append(buffer, std::size_t(n));
+        if (n > 0)
+            line.append(buffer, std::size_t(n));
+        else
+            ended = true;
     }
     close(probe[0]);
-    if (line.empty()) kill(pid, SIGKILL);
+    if (!ended) kill(pid, SIGKILL);
     int status = 0;
     rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return s;
+    if (wait4(pid, &status, 0, &usage) != pid) return s;
     s.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     s.totalCpuMs = bench::ms(usage.ru_utime) + bench::ms(usage.ru_stime);
     long long shownNs = 0, cpuUs = 0;
