@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "TerminalInteraction.h"
+#include "TokenFamilyNames.h"
 #include "Verb.h"
 #include "common/InputFile.h"
 #include "common/RequestSystemError.h"
@@ -15,13 +16,6 @@
 
 namespace quorvex::cli {
 namespace {
-
-std::optional<TokenFamily> familyNamed(const std::string& name) {
-    if (name == "jacarta") return TokenFamily::JaCarta;
-    if (name == "rutoken") return TokenFamily::Rutoken;
-    if (name == "esmart") return TokenFamily::Esmart;
-    return std::nullopt;
-}
 
 std::optional<CK_SLOT_ID> slotNumber(const std::string& text) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)

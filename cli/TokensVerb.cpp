@@ -3,6 +3,7 @@
 
 #include "JsonText.h"
 #include "SharedOptions.h"
+#include "TokenFamilyNames.h"
 #include "Verb.h"
 #include "crypto/GostAlgorithm.h"
 #include "token/LibraryLookup.h"
@@ -11,18 +12,6 @@
 
 namespace quorvex::cli {
 namespace {
-
-const char* familyName(TokenFamily family) {
-    switch (family) {
-        case TokenFamily::JaCarta:
-            return "jacarta";
-        case TokenFamily::Rutoken:
-            return "rutoken";
-        case TokenFamily::Esmart:
-            return "esmart";
-    }
-    return "unknown";
-}
 
 // One array, one object per token, for scripts (--json).
 void printJson(const TokenList& tokens, const ConnectorList& connectors) {
