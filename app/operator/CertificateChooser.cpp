@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/OpenSslPtr.h"
 #include "crypto/OperatorCertificateFilter.h"
 #include "crypto/PersonalStore.h"
 #include "crypto/Thumbprint.h"
@@ -26,12 +27,8 @@ QString text(const std::string& s) {
 QString commonName(X509_NAME* name) {
     const int at = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
     if (at < 0) return {};
-    unsigned char* utf8 = nullptr;
-    const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
-    if (n < 0) return {};
-    QString out = QString::fromUtf8(reinterpret_cast<const char*>(utf8), n);
-    OPENSSL_free(utf8);
-    return out;
+    const auto utf8 = utf8Of(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
+    return utf8 ? QString::fromStdString(*utf8) : QString();
 }
 
 }  // namespace

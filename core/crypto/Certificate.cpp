@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include "common/InputFile.h"
+#include "common/OpenSslPtr.h"
 
 #include <fstream>
 #include <iterator>
@@ -19,12 +20,7 @@ namespace {
 constexpr int kPasswordAttempts = 3;
 
 std::optional<std::string> encodeDer(const X509* x509) {
-    unsigned char* der = nullptr;
-    int length = i2d_X509(x509, &der);
-    if (length <= 0) return std::nullopt;
-    std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
-    OPENSSL_free(der);
-    return out;
+    return derOf(x509, i2d_X509);
 }
 
 bool looksLikePem(std::string_view bytes) {
@@ -124,13 +120,7 @@ std::string Certificate::subjectCommonName() const {
     const X509_NAME* subject = X509_get_subject_name(x509_.get());
     int index = subject ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;
     if (index < 0) return {};
-    const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
-    unsigned char* utf8 = nullptr;
-    int length = ASN1_STRING_to_UTF8(&utf8, value);
-    if (length < 0) return {};
-    std::string out(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
-    OPENSSL_free(utf8);
-    return out;
+    return utf8Of(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index))).value_or("");
 }
 
 bool isEncryptedPrivateKeyPem(std::string_view pem) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "common/InputFile.h"
+#include "common/OpenSslPtr.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -63,14 +64,13 @@ void collectThumbprints(std::string_view bytes, const Thumbprint& wanted, bool& 
         unsigned char* data = nullptr;
         long length = 0;
         if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) break;
+        const OpenSslBytesPtr<char> nameOwner(name), headerOwner(header);
+        const OpenSslBytesPtr<unsigned char> dataOwner(data);
         if (std::strcmp(name, PEM_STRING_X509) == 0 || std::strcmp(name, PEM_STRING_X509_OLD) == 0) {
             if (thumbprintOfDer(std::string_view(reinterpret_cast<const char*>(data),
                                                  static_cast<std::size_t>(length))) == wanted)
                 found = true;
         }
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(data);
     }
     ERR_clear_error();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/Base64.h"
+#include "common/OpenSslPtr.h"
 #include "crypto/Certificate.h"
 #include "crypto/CertificateAlgorithm.h"
 #include "crypto/CryptoErrors.h"
@@ -18,12 +19,7 @@ namespace {
 
 // DER of the CMS ContentInfo; nothing when it cannot be encoded.
 std::optional<std::string> encodeCms(CMS_ContentInfo* cms) {
-    unsigned char* der = nullptr;
-    int length = i2d_CMS_ContentInfo(cms, &der);
-    if (length <= 0) return std::nullopt;
-    std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
-    OPENSSL_free(der);
-    return out;
+    return derOf<CMS_ContentInfo>(cms, i2d_CMS_ContentInfo);
 }
 
 // OpenSSL writes the signer's digest algorithm with NULL parameters whatever

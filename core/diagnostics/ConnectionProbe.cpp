@@ -9,35 +9,19 @@
 #include <memory>
 
 #include "reqsys/CurlLibrary.h"
+#include "reqsys/TrustStore.h"
 
 namespace quorvex {
 namespace {
-
-// Both made only once libcurl is loaded.
-struct CurlFree {
-    void operator()(CURL* c) const { curlLibrary()->easy_cleanup(c); }
-};
-struct SlistFree {
-    void operator()(curl_slist* l) const { curlLibrary()->slist_free_all(l); }
-};
-struct BioFree {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
 
 // Trust the anchors of QUORVEX_TLS_CA_FILE besides the system's, as the
 // request-system transport does, so probes judge the same servers alike.
 CURLcode addExtraTrust(CURL*, void* sslctx, void*) {
     const char* file = std::getenv("QUORVEX_TLS_CA_FILE");
     if (!file || !*file) return CURLE_OK;
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_file(file, "r"));
-    if (!bio) return CURLE_SSL_CACERT_BADFILE;
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, cert);
-        X509_free(cert);
-    }
+    const bool read = addPemFile(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx)), file);
     ERR_clear_error();
-    return CURLE_OK;
+    return read ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 // The probe needs only the status line: the first body bytes end the transfer.
@@ -59,7 +43,7 @@ probeResult probeConnection(const ProbeTarget& target, long receiveTimeoutSecond
         return result;
     }
     const CurlLibrary* lib = curlLibrary();
-    std::unique_ptr<CURL, CurlFree> curl(lib ? lib->easy_init() : nullptr);
+    CurlEasyPtr curl(lib ? lib->easy_init() : nullptr);
     if (!curl) {
         result.connectError = CURLE_FAILED_INIT;
         return result;
@@ -72,7 +56,7 @@ probeResult probeConnection(const ProbeTarget& target, long receiveTimeoutSecond
                             target.path;
     curl_slist* raw = lib->slist_append(nullptr, "Accept:");
     if (target.passThrough) raw = lib->slist_append(raw, "X-Mutual-Passthru: enable");
-    std::unique_ptr<curl_slist, SlistFree> headers(raw);
+    CurlListPtr headers(raw);
 
     bool bodyStarted = false;
     CURL* c = curl.get();

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 
+#include "common/OpenSslPtr.h"
 #include "crypto/Certificate.h"
 #include "xml/TextConversions.h"
 
@@ -20,13 +21,8 @@ std::optional<std::string> lastAttribute(X509_NAME* name, int nid) {
     std::optional<std::string> value;
     for (int i = X509_NAME_get_index_by_NID(name, nid, -1); i >= 0;
          i = X509_NAME_get_index_by_NID(name, nid, i)) {
-        ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i));
-        unsigned char* utf8 = nullptr;
-        const int n = ASN1_STRING_to_UTF8(&utf8, data);
-        if (n < 0) continue;
-        value = cp1251ToUtf8(
-            utf8ToCp1251(std::string(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(n))));
-        OPENSSL_free(utf8);
+        if (auto utf8 = utf8Of(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i))))
+            value = cp1251ToUtf8(utf8ToCp1251(*utf8));
     }
     return value;
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "common/FreeWith.h"
+
 namespace quorvex {
 
 // libcurl's entry points, loaded on the first call that needs the network:
@@ -28,5 +30,16 @@ const CurlLibrary* curlLibrary();
 
 // Why curlLibrary() gave nullptr; empty when it did not.
 std::string curlLibraryError();
+
+// Owners of handles made outside the connection pool, which only exist once
+// libcurl is loaded.
+inline void freeCurlEasy(CURL* handle) {
+    curlLibrary()->easy_cleanup(handle);
+}
+inline void freeCurlList(curl_slist* list) {
+    curlLibrary()->slist_free_all(list);
+}
+using CurlEasyPtr = FreedBy<CURL, freeCurlEasy>;
+using CurlListPtr = FreedBy<curl_slist, freeCurlList>;
 
 }  // namespace quorvex

@@ -17,11 +17,6 @@
 namespace quorvex {
 namespace {
 
-// Only made once a lease has loaded libcurl.
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curlLibrary()->slist_free_all(l); }
-};
-
 // What the transfer callbacks fill.
 struct Transfer {
     std::vector<pairValue>* headers;
@@ -192,7 +187,7 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
     // curl's own additions that the servers do not expect.
     raw = curl.slist_append(raw, "Accept:");
     raw = curl.slist_append(raw, "Expect:");
-    std::unique_ptr<curl_slist, SlistDeleter> headerList(raw);
+    CurlListPtr headerList(raw);
 
     Transfer transfer{&responseHeaders_, nullptr};
     CURL* c = lease.get();

@@ -43,17 +43,6 @@ Cache& cache() {
 
 std::atomic<int> loadCount{0};
 
-bool addPemFile(X509_STORE* store, const std::string& path) {
-    BIO* bio = BIO_new_file(path.c_str(), "r");
-    if (!bio) return false;
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, cert);
-        X509_free(cert);
-    }
-    BIO_free(bio);
-    return true;
-}
-
 SharedX509Store load(const StoreKey& key) {
     SharedX509Store store(X509_STORE_new());
     if (!store) return nullptr;
@@ -67,6 +56,14 @@ SharedX509Store load(const StoreKey& key) {
 }
 
 }  // namespace
+
+bool addPemFile(X509_STORE* store, const std::string& path) {
+    BioPtr bio(BIO_new_file(path.c_str(), "r"));
+    if (!bio) return false;
+    while (X509Ptr cert{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)})
+        X509_STORE_add_cert(store, cert.get());  // the store takes its own reference
+    return true;
+}
 
 SharedX509Store TrustStore::acquire(const char* bundle, const char* folder, int* generation) {
     StoreKey key;

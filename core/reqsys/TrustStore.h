@@ -1,14 +1,15 @@
 #pragma once
-#include <openssl/x509.h>
+#include <string>
 
-#include <memory>
+#include "common/OpenSslPtr.h"
 
 namespace quorvex {
 
-struct X509StoreDeleter {
-    void operator()(X509_STORE* s) const { X509_STORE_free(s); }
-};
-using SharedX509Store = std::unique_ptr<X509_STORE, X509StoreDeleter>;
+using SharedX509Store = X509StorePtr;
+
+// Adds the PEM certificates of a file to `store`; false when the file cannot
+// be read.
+bool addPemFile(X509_STORE* store, const std::string& path);
 
 // The trust anchors of every HTTPS call: the system's CA bundle and folder
 // (libcurl's built-in defaults) plus the anchors of QUORVEX_TLS_CA_FILE.

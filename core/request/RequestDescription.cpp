@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/ExpatPtr.h"
 #include "common/RequestSystemError.h"
 #include "xml/ElementCollector.h"
 #include "xml/TextConversions.h"
@@ -122,16 +123,12 @@ std::optional<std::string> decodeHex(const std::string& text) {
     return out;
 }
 
-struct ParserDeleter {
-    void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
-};
-
 }  // namespace
 
 // Element text is collected from an element's start until any element ends;
 // every start empties it. Only the end of a recorded element reads it.
 struct RequestDescriptionParser::State {
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser{XML_ParserCreate(nullptr)};
+    ExpatParserPtr parser{XML_ParserCreate(nullptr)};
     std::shared_ptr<remoteRequestData> record = std::make_shared<remoteRequestData>();
     DescriptionDigest digest;
     std::string text;
