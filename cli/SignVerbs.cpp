@@ -24,17 +24,28 @@ CertificatePtr storedCertificate(const std::string& text) {
     return certificate;
 }
 
-int signHash(const std::vector<std::string>& argv) {
+// What both verbs take: the certificate's thumbprint and one operand; the
+// key's password is asked for or read from standard input.
+struct SigningArguments {
+    std::optional<std::string> thumbprint;
+    std::optional<std::string> operand;  // when there is exactly one
+};
+
+SigningArguments signingArguments(const std::vector<std::string>& argv, TerminalInteraction& ui) {
     Arguments args(argv);
-    auto thumbprint = args.option("--thumbprint");
-    TerminalInteraction ui;
+    SigningArguments given{args.option("--thumbprint"), std::nullopt};
     ui.secretsFromStdin = args.flag("--password-stdin");
-    auto rest = args.rest();
-    std::optional<std::string> hash = rest.size() == 1 ? decodeBase64Text(rest[0]) : std::nullopt;
-    if (!thumbprint || !hash) {
-        return usageError("sign-hash");
-    }
-    auto certificate = storedCertificate(*thumbprint);
+    const auto rest = args.rest();
+    if (rest.size() == 1) given.operand = rest[0];
+    return given;
+}
+
+int signHash(const std::vector<std::string>& argv) {
+    TerminalInteraction ui;
+    const SigningArguments given = signingArguments(argv, ui);
+    const auto hash = given.operand ? decodeBase64Text(*given.operand) : std::nullopt;
+    if (!given.thumbprint || !hash) return usageError("sign-hash");
+    auto certificate = storedCertificate(*given.thumbprint);
     if (!certificate) return kExitFailure;
     const auto signature = signHashWithCertificateKey(
         certificate.get(), reinterpret_cast<const unsigned char*>(hash->data()), hash->size(), &ui);
@@ -51,21 +62,16 @@ int signHash(const std::vector<std::string>& argv) {
 }
 
 int signRequest(const std::vector<std::string>& argv) {
-    Arguments args(argv);
-    auto thumbprint = args.option("--thumbprint");
     TerminalInteraction ui;
-    ui.secretsFromStdin = args.flag("--password-stdin");
-    auto rest = args.rest();
-    if (!thumbprint || rest.size() != 1) {
-        return usageError("sign-request");
-    }
-    const auto file = readInputFile(rest[0]);
+    const SigningArguments given = signingArguments(argv, ui);
+    if (!given.thumbprint || !given.operand) return usageError("sign-request");
+    const auto file = readInputFile(*given.operand);
     if (!file) {
-        std::cerr << "Не удалось прочитать файл " << rest[0] << ".\n";
+        std::cerr << "Не удалось прочитать файл " << *given.operand << ".\n";
         return kExitFailure;
     }
     const std::string& request = *file;
-    auto certificate = storedCertificate(*thumbprint);
+    auto certificate = storedCertificate(*given.thumbprint);
     if (!certificate) return kExitFailure;
     auto signedText = signRequestAsOperator(
         certificate.get(), reinterpret_cast<const unsigned char*>(request.data()), request.size(), &ui);

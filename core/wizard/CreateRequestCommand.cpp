@@ -52,11 +52,7 @@ CommandOutcome createRequestSteps(WizardCommandContext& context, const std::stri
     Interaction& ui = context.ui;
     const OperatorContext& op = context.operatorContext;
 
-    if (marker.empty()) {
-        warningBox(ui, kEnterMarkerMessage);
-        context.windows.focusMarker();
-        return CommandOutcome::Failed;
-    }
+    if (!markerEntered(context, marker)) return CommandOutcome::Failed;
 
     auto description = fetchRequestDescription(ui, marker, op.fields(), &state.lastResultCode);
     if (!description) return CommandOutcome::Failed;

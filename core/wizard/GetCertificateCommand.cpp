@@ -31,11 +31,7 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
     Interaction& ui = context.ui;
     const OperatorContext& op = context.operatorContext;
 
-    if (marker.empty()) {
-        warningBox(ui, kEnterMarkerMessage);
-        context.windows.focusMarker();
-        return CommandOutcome::Failed;
-    }
+    if (!markerEntered(context, marker)) return CommandOutcome::Failed;
 
     auto data = fetchCertificateData(ui, marker, op.fields());
     if (!data) return CommandOutcome::Failed;
