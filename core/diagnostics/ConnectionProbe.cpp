@@ -2,7 +2,6 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,7 +18,7 @@ namespace {
 CURLcode addExtraTrust(CURL*, void* sslctx, void*) {
     const char* file = std::getenv("QUORVEX_TLS_CA_FILE");
     if (!file || !*file) return CURLE_OK;
-    const bool read = addPemFile(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx)), file);
+    const bool read = addPemFile(curlLibrary()->SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx)), file);
     ERR_clear_error();
     return read ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <curl/curl.h>
+#include <openssl/types.h>
 
 #include <string>
 
@@ -21,6 +22,11 @@ struct CurlLibrary {
     const char* (*easy_strerror)(CURLcode);
     curl_slist* (*slist_append)(curl_slist*, const char*);
     void (*slist_free_all)(curl_slist*);
+    // From the libssl that libcurl brought in, for the callbacks that set the
+    // trust of the TLS context libcurl hands them; nothing else of libssl is
+    // used, so the program does not load it at start either.
+    X509_STORE* (*SSL_CTX_get_cert_store)(const SSL_CTX*);
+    void (*SSL_CTX_set1_cert_store)(SSL_CTX*, X509_STORE*);
 };
 
 // Loads and initialises libcurl once per process (it stays loaded until the

@@ -2,7 +2,6 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -82,7 +81,7 @@ struct TlsSetup {
 
 CURLcode useSharedTrust(CURL*, void* sslctx, void* user) {
     auto* setup = static_cast<TlsSetup*>(user);
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), setup->store);
+    curlLibrary()->SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), setup->store);
     setup->newConnection = true;
     return CURLE_OK;
 }
