@@ -71,7 +71,7 @@ struct Collected {
     std::vector<std::string> operands;
 };
 
-void declare(CLI::App& app, HelpFormatter& help, const Verb& verb, Collected& into) {
+void declare(CLI::App& app, HelpFormatter& help, const Verb& verb, Collected& into, bool withOptions) {
     CLI::App* command = app.add_subcommand(verb.name, verb.summary);
     command->set_help_flag("-h,--help", kHelpFlagText);
     command->group("Команды");
@@ -79,6 +79,7 @@ void declare(CLI::App& app, HelpFormatter& help, const Verb& verb, Collected& in
     help.setUsage(verb.name, verb.usage);
     into.verb = &verb;
     into.command = command;
+    if (!withOptions) return;
     if (verb.options.empty() && verb.operands.empty()) {
         // Checked by the verb itself.
         command->allow_extras();
@@ -138,10 +139,14 @@ int main(int argc, char** argv) {
     app.footer(std::string(kExitCodes) + "\nСправка по команде: quorvex-cli КОМАНДА --help");
     auto help = std::make_shared<HelpFormatter>();
     app.formatter(help);  // the verbs declared below share it
+    // When the line starts with a verb, only that verb's options are
+    // declared: no other verb's take part in reading its line, and declaring
+    // them all was most of what the parser cost at every start.
+    const bool verbFirst = argc > 1 && verbs().count(argv[1]) > 0;
     std::vector<std::unique_ptr<Collected>> collected;
     for (const auto& [name, verb] : verbs()) {
         collected.push_back(std::make_unique<Collected>());
-        declare(app, *help, verb, *collected.back());
+        declare(app, *help, verb, *collected.back(), !verbFirst || name == argv[1]);
     }
     if (argc < 2) {
         std::cerr << app.help();
