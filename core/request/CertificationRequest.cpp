@@ -24,12 +24,6 @@ std::optional<std::string> octetStringContent(std::string_view bytes) {
 
 namespace {
 
-// The encoders' code for the callers that still take it as a number.
-std::nullopt_t failed(const ErrorCode& code, std::uint32_t& error) {
-    error = static_cast<std::uint32_t>(code.value);
-    return std::nullopt;
-}
-
 std::optional<std::string> valueOrNothing(Result<std::string>&& result) {
     if (!result) return std::nullopt;
     return std::move(result).value();
@@ -37,24 +31,24 @@ std::optional<std::string> valueOrNothing(Result<std::string>&& result) {
 
 }  // namespace
 
-std::optional<RequestPieces> prepareRequestPieces(const RequestContent& content, std::uint32_t& error) {
+Result<RequestPieces> prepareRequestPieces(const RequestContent& content) {
     RequestPieces pieces;
     auto subject = encodeSubjectName(content.subject);
-    if (!subject) return failed(subject.error(), error);
+    if (!subject) return subject.error();
     pieces.subject = std::move(*subject);
 
     auto carrier = encodeKeyCarrier(content.tokenDescription);
-    if (!carrier) return failed(carrier.error(), error);
+    if (!carrier) return carrier.error();
     pieces.keyCarrier = std::move(*carrier);
 
     auto eku = encodeExtendedKeyUsage(content.eku);
-    if (!eku) return failed(eku.error(), error);
+    if (!eku) return eku.error();
     pieces.extendedKeyUsage = std::move(*eku);
 
     pieces.keyUsage = encodeKeyUsage();
 
     auto tool = encodeSigningTool(content.signingTool);
-    if (!tool) return failed(tool.error(), error);
+    if (!tool) return tool.error();
     pieces.signingTool = std::move(*tool);
 
     // Optional extensions: one that cannot be made is left out.
@@ -65,9 +59,8 @@ std::optional<RequestPieces> prepareRequestPieces(const RequestContent& content,
     pieces.subjectAltName = valueOrNothing(encodeSubjectAltName(content.altName));
 
     auto pairs = requestNameValuePairs(content.certStartDate, content.certExpirationDate, content.certPeriod);
-    if (!pairs) return failed(pairs.error(), error);
+    if (!pairs) return pairs.error();
     pieces.nameValuePairs = std::move(*pairs);
-    error = 0;
     return pieces;
 }
 
@@ -110,11 +103,10 @@ std::optional<std::string> encodeSubjectPublicKeyInfo(GostAlgorithm algorithm, s
     return der::sequence(algorithmId + der::bitString(der::octetString(point)));
 }
 
-std::optional<std::string> encodeCertificationRequestInfo(const RequestPieces& pieces,
-                                                          std::string_view subjectPublicKeyInfo,
-                                                          std::uint32_t& error) {
+Result<std::string> encodeCertificationRequestInfo(const RequestPieces& pieces,
+                                                   std::string_view subjectPublicKeyInfo) {
     auto keyIdentifier = encodeKeyIdentifier(std::string(subjectPublicKeyInfo));
-    if (!keyIdentifier) return failed(keyIdentifier.error(), error);
+    if (!keyIdentifier) return keyIdentifier.error();
 
     ExtensionValues extensions{
         pieces.keyUsage,           pieces.extendedKeyUsage,    *keyIdentifier,
@@ -133,7 +125,6 @@ std::optional<std::string> encodeCertificationRequestInfo(const RequestPieces& p
     std::string attributeSet = der::setOf(std::move(attributes));
     attributeSet[0] = static_cast<char>(0xA0);
 
-    error = 0;
     return der::sequence(der::integer(0) + pieces.subject + std::string(subjectPublicKeyInfo) + attributeSet);
 }
 

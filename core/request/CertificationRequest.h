@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Result.h"
 #include "crypto/GostAlgorithm.h"
 #include "request/RequestValidity.h"
 #include "request/SubjectName.h"
@@ -43,11 +44,11 @@ struct RequestPieces {
     std::vector<NameValuePair> nameValuePairs;
 };
 
-// Nothing, with `error` set, when a required piece cannot be made: the
+// Fails with the encoder's code when a required piece cannot be made: the
 // subject, the key carrier, the extended key usages, the signing tool, or a
 // validity date that would be sent. Optional extensions that cannot be made
 // are left out.
-std::optional<RequestPieces> prepareRequestPieces(const RequestContent& content, std::uint32_t& error);
+[[nodiscard]] Result<RequestPieces> prepareRequestPieces(const RequestContent& content);
 
 // GOST public key algorithm and signature identifiers by algorithm.
 std::string_view publicKeyAlgorithmOid(GostAlgorithm algorithm);
@@ -59,15 +60,15 @@ std::size_t publicKeyPointSize(GostAlgorithm algorithm);
 // hash parameter set } }, BIT STRING { OCTET STRING point } }. Nothing when the
 // point does not have the algorithm's size or the parameter set is not one
 // complete element.
-std::optional<std::string> encodeSubjectPublicKeyInfo(GostAlgorithm algorithm, std::string_view point,
-                                                      std::string_view parameterSet,
-                                                      std::string_view hashParameterSet);
+[[nodiscard]] std::optional<std::string> encodeSubjectPublicKeyInfo(GostAlgorithm algorithm,
+                                                                    std::string_view point,
+                                                                    std::string_view parameterSet,
+                                                                    std::string_view hashParameterSet);
 
 // CertificationRequestInfo: version 0, subject, key, and the attributes
 // key carrier, extensions and (when there are any) name-value pairs.
-std::optional<std::string> encodeCertificationRequestInfo(const RequestPieces& pieces,
-                                                          std::string_view subjectPublicKeyInfo,
-                                                          std::uint32_t& error);
+[[nodiscard]] Result<std::string> encodeCertificationRequestInfo(const RequestPieces& pieces,
+                                                                 std::string_view subjectPublicKeyInfo);
 
 // The signed request: info, signature algorithm without parameters, and the
 // signature bits exactly in the order the token gave them.
@@ -75,10 +76,10 @@ std::string encodeSignedRequest(std::string_view requestInfo, GostAlgorithm algo
                                 std::string_view signature);
 
 // True when the request's signature verifies with the public key it carries.
-bool verifyRequestSignature(std::string_view request);
+[[nodiscard]] bool verifyRequestSignature(std::string_view request);
 
 // The public key point a DER certificate carries (the contents of the OCTET
 // STRING inside its key's BIT STRING); nothing when it cannot be decoded.
-std::optional<std::string> certificatePublicKeyPoint(std::string_view certificateDer);
+[[nodiscard]] std::optional<std::string> certificatePublicKeyPoint(std::string_view certificateDer);
 
 }  // namespace quorvex

@@ -73,9 +73,8 @@ Result<std::shared_ptr<ASVariableBuffer>> createSignedRequest(Interaction& ui, P
     content.signingTool =
         signingToolText(static_cast<int>(connector.family()), modelText(connector.cachedModel(slot)),
                         hardwareMajor(connector.cachedHardwareMajor(slot)));
-    std::uint32_t encodeError = 0;
-    auto pieces = prepareRequestPieces(content, encodeError);
-    if (!pieces) return encoderError(encodeError);
+    auto pieces = prepareRequestPieces(content);
+    if (!pieces) return pieces.error();
 
     TokenSession session(connector, slot);
     if (!session.isOpen()) return session.opened().error();
@@ -111,8 +110,8 @@ Result<std::shared_ptr<ASVariableBuffer>> createSignedRequest(Interaction& ui, P
     keys.pair->publicPoint = *point;
     auto publicKeyInfo = readPublicKeyInfo(connector, algorithm, session.handle(), pair.publicKey);
     if (!publicKeyInfo) return fail(publicKeyInfo.error());
-    auto requestInfo = encodeCertificationRequestInfo(*pieces, *publicKeyInfo, encodeError);
-    if (!requestInfo) return fail(encoderError(encodeError));
+    auto requestInfo = encodeCertificationRequestInfo(*pieces, *publicKeyInfo);
+    if (!requestInfo) return fail(requestInfo.error());
     progress.advance(20);
 
     CK_MECHANISM mechanism{requestSignatureMechanism(algorithm), nullptr, 0};

@@ -25,14 +25,13 @@ std::string wizardRequest() {
     content.nonqualified = true;
     content.identificationKind = 0;
     content.altName = parseNameString(std::string("2.5.4.3=Иванов"));
-    std::uint32_t error = 0;
-    auto pieces = prepareRequestPieces(content, error);
+    auto pieces = prepareRequestPieces(content);
     if (!pieces) return {};
     auto spki =
         encodeSubjectPublicKeyInfo(kGost2012_512, std::string(128, '\x11'),
                                    hexBytes("06092A8503070102010201"), hexBytes("06082A85030701010203"));
     if (!spki) return {};
-    auto info = encodeCertificationRequestInfo(*pieces, *spki, error);
+    auto info = encodeCertificationRequestInfo(*pieces, *spki);
     if (!info) return {};
     std::string signature;
     for (int i = 0; i < 128; ++i) signature += static_cast<char>(i);

@@ -80,17 +80,16 @@ TEST(WizardRequest, RequestFromTheWizardsEncodersIsAcceptedAndIssued) {
     content.nonqualified = d.nonqualified;
     content.identificationKind = d.identificationKind;
     content.altName = parseNameString(d.subjectAltName);
-    std::uint32_t error = 0;
-    auto pieces = prepareRequestPieces(content, error);
-    ASSERT_TRUE(pieces) << error;
+    auto pieces = prepareRequestPieces(content);
+    ASSERT_TRUE(pieces) << pieces.error().value;
 
     EvpPkeyPtr key = test::makeGostKey(kGost2012_256);
     const std::string paramSet("\x06\x07\x2A\x85\x03\x02\x02\x23\x01", 9);
     const std::string hashParamSet("\x06\x08\x2A\x85\x03\x07\x01\x01\x02\x02", 10);
     auto spki = encodeSubjectPublicKeyInfo(kGost2012_256, publicKeyPoint(key.get()), paramSet, hashParamSet);
     ASSERT_TRUE(spki);
-    auto info = encodeCertificationRequestInfo(*pieces, *spki, error);
-    ASSERT_TRUE(info) << error;
+    auto info = encodeCertificationRequestInfo(*pieces, *spki);
+    ASSERT_TRUE(info) << info.error().value;
     std::string request = encodeSignedRequest(*info, kGost2012_256, signInX509Order(key.get(), *info));
     ASSERT_TRUE(verifyRequestSignature(request));
 

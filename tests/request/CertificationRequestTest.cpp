@@ -94,12 +94,10 @@ TEST(CertificationRequest, SignedWithEachAlgorithmVerifies) {
         auto spki = encodeSubjectPublicKeyInfo(c.algorithm, key.point, hexToBytes(c.parameterSet),
                                                hexToBytes(c.hashParameterSet));
         ASSERT_TRUE(spki);
-        std::uint32_t error = 1;
-        auto pieces = prepareRequestPieces(sampleContent(), error);
+        auto pieces = prepareRequestPieces(sampleContent());
         ASSERT_TRUE(pieces);
-        auto info = encodeCertificationRequestInfo(*pieces, *spki, error);
+        auto info = encodeCertificationRequestInfo(*pieces, *spki);
         ASSERT_TRUE(info);
-        EXPECT_EQ(error, 0u);
         const std::string signature = sign(key, c, *info);
         EXPECT_EQ(signature.size(), c.algorithm == kGost2012_512 ? 128u : 64u);
         const std::string request = encodeSignedRequest(*info, c.algorithm, signature);
@@ -166,16 +164,15 @@ TEST(CertificationRequest, PiecesFailBeforeAnyKeyForBadInputs) {
     for (const auto& c : cases) {
         RequestContent content = sampleContent();
         c.change(content);
-        std::uint32_t error = 0;
-        EXPECT_FALSE(prepareRequestPieces(content, error)) << c.what;
-        EXPECT_EQ(error, c.error) << c.what;
+        auto pieces = prepareRequestPieces(content);
+        ASSERT_FALSE(pieces) << c.what;
+        EXPECT_EQ(pieces.error(), encoderError(c.error)) << c.what;
     }
     // Optional extensions that cannot be made are simply left out.
     RequestContent content = sampleContent();
     content.templateOid = "not an oid";
     content.altName = parseNameString(std::optional<std::string>("2.5.4.6=Россия"));
-    std::uint32_t error = 1;
-    auto pieces = prepareRequestPieces(content, error);
+    auto pieces = prepareRequestPieces(content);
     ASSERT_TRUE(pieces);
     EXPECT_FALSE(pieces->certificateTemplate);
     EXPECT_FALSE(pieces->subjectAltName);
@@ -185,15 +182,12 @@ TEST(CertificationRequest, PiecesFailBeforeAnyKeyForBadInputs) {
 TEST(CertificationRequest, AttributesWithoutPairsAreTwo) {
     RequestContent content = sampleContent();
     content.certPeriod.reset();
-    std::uint32_t error = 0;
-    auto pieces = prepareRequestPieces(content, error);
+    auto pieces = prepareRequestPieces(content);
     ASSERT_TRUE(pieces);
     auto info = encodeCertificationRequestInfo(
-        *pieces,
-        *encodeSubjectPublicKeyInfo(kGost2012_256, std::string(64, '\x02'),
-                                    hexToBytes(kAlgorithms[1].parameterSet),
-                                    hexToBytes(kAlgorithms[1].hashParameterSet)),
-        error);
+        *pieces, *encodeSubjectPublicKeyInfo(kGost2012_256, std::string(64, '\x02'),
+                                             hexToBytes(kAlgorithms[1].parameterSet),
+                                             hexToBytes(kAlgorithms[1].hashParameterSet)));
     ASSERT_TRUE(info);
     // Read through a whole request to count its attributes.
     const std::string request = encodeSignedRequest(*info, kGost2012_256, std::string(64, '\x00'));
