@@ -68,6 +68,6 @@ std::size_t enumerateGostProviders(ProviderList* list, const ProviderEnumerator&
 std::size_t enumerateGostProviders(ProviderList* list);
 
 // The platform's own enumeration, for the function above and for diagnostics.
-std::optional<ProviderEntry> platformProviderEntry(std::uint32_t index);
+[[nodiscard]] std::optional<ProviderEntry> platformProviderEntry(std::uint32_t index);
 
 }  // namespace quorvex

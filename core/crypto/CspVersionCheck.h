@@ -28,7 +28,7 @@ std::optional<std::string> cryptoProIncompatibleSystem(const OsVersionNumbers& o
 // The start-up check of the installed CryptoPro CSP: judges only the first
 // provider and only when it is of kind 1. Shows its own error box and returns
 // false when the version is refused; true to go on.
-bool checkCryptoProviderVersion(Interaction& ui, const ProviderList& providers,
-                                const std::optional<OsVersionNumbers>& os);
+[[nodiscard]] bool checkCryptoProviderVersion(Interaction& ui, const ProviderList& providers,
+                                              const std::optional<OsVersionNumbers>& os);
 
 }  // namespace quorvex

@@ -18,6 +18,6 @@ std::string gostEngineName();
 // The engine's GOST digest of that NID, marked so that its AlgorithmIdentifier
 // is written without parameters (as CryptoAPI providers write GOST digests in
 // CMS); nullptr when the engine lacks it. Lives as long as the process.
-const EVP_MD* gostDigestWithoutParameters(int nid);
+[[nodiscard]] const EVP_MD* gostDigestWithoutParameters(int nid);
 
 }  // namespace quorvex

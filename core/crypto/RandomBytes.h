@@ -7,6 +7,6 @@ namespace quorvex {
 
 // `count` bytes from the cryptographic random generator; nothing when the
 // generator fails (never zero-filled or otherwise predictable bytes).
-std::optional<std::string> randomBytes(std::size_t count);
+[[nodiscard]] std::optional<std::string> randomBytes(std::size_t count);
 
 }  // namespace quorvex

@@ -24,6 +24,6 @@ struct ProbeTarget {
 // Sends one GET and waits for the response's status; the body is not read.
 // Error codes are libcurl's (CURLcode), the counterpart of the platform's
 // last error in the report's lines.
-probeResult probeConnection(const ProbeTarget& target, long receiveTimeoutSeconds = 90);
+[[nodiscard]] probeResult probeConnection(const ProbeTarget& target, long receiveTimeoutSeconds = 90);
 
 }  // namespace quorvex

@@ -19,7 +19,7 @@ struct OsVersionRecord {
 
 // The platform's true version record. Linux has none, which switches off
 // every rule written for Windows versions.
-std::optional<OsVersionRecord> queryOsVersion();
+[[nodiscard]] std::optional<OsVersionRecord> queryOsVersion();
 
 // The minimum the program supports: Windows XP SP3, Server 2003, and every
 // version from 6 on.
@@ -39,6 +39,6 @@ bool is64BitSystem();
 std::string linuxSystemDescription();
 
 // The distribution's PRETTY_NAME from an os-release text; nothing when absent.
-std::optional<std::string> prettyNameFromOsRelease(const std::string& text);
+[[nodiscard]] std::optional<std::string> prettyNameFromOsRelease(const std::string& text);
 
 }  // namespace quorvex

@@ -23,19 +23,20 @@ inline constexpr std::string_view kRandomGeneratorFailedMessage =
 // CRC-32 (reflected EDB88320, register started at ~DEADBEEF, complemented at
 // the end) over 256 bytes from the cryptographic random generator; nothing
 // when the generator fails (never a tag of predictable bytes).
-std::optional<std::uint32_t> randomTag();
+[[nodiscard]] std::optional<std::uint32_t> randomTag();
 std::uint32_t randomTagOf(const unsigned char (&bytes)[256]);
 // The tag's four bytes from least to most significant, as upper-case hex.
 std::string randomTagText(std::uint32_t tag);
 
 // "KWQ-<request>-<ord>-<yymmdd>-<hhmm>-<INN>-<SNILS>-<tag>" (time in UTC).
 // Nothing when the fields from the server make it longer than its storage.
-std::optional<std::string> makeContainerName(const std::optional<std::string>& requestId, std::uint32_t ord,
-                                             const NameComponents& subject, std::time_t now,
-                                             std::uint32_t tag);
+[[nodiscard]] std::optional<std::string> makeContainerName(const std::optional<std::string>& requestId,
+                                                           std::uint32_t ord, const NameComponents& subject,
+                                                           std::time_t now, std::uint32_t tag);
 // The same at the current time with a fresh random tag; nothing also when the
 // random generator fails, which `randomFailed` then tells.
-std::optional<std::string> makeContainerName(const std::optional<std::string>& requestId, std::uint32_t ord,
-                                             const NameComponents& subject, bool* randomFailed = nullptr);
+[[nodiscard]] std::optional<std::string> makeContainerName(const std::optional<std::string>& requestId,
+                                                           std::uint32_t ord, const NameComponents& subject,
+                                                           bool* randomFailed = nullptr);
 
 }  // namespace quorvex

@@ -47,8 +47,8 @@ std::string bmpString(std::u16string_view text);
 // The content octets of a dotted-decimal OID; nothing when the text is not one
 // (at least two arcs, first 0-2, second below 40 unless the first is 2, no
 // empty arcs, signs or leading zeros).
-std::optional<std::string> oidContent(std::string_view dotted);
-std::optional<std::string> oid(std::string_view dotted);
+[[nodiscard]] std::optional<std::string> oidContent(std::string_view dotted);
+[[nodiscard]] std::optional<std::string> oid(std::string_view dotted);
 
 // Context-specific constructed tag [n] around already encoded content.
 std::string explicitTag(unsigned n, std::string_view content);
@@ -61,6 +61,6 @@ struct Header {
     std::size_t headerSize = 0;
     std::size_t contentSize = 0;
 };
-std::optional<Header> readHeader(std::string_view bytes);
+[[nodiscard]] std::optional<Header> readHeader(std::string_view bytes);
 
 }  // namespace quorvex::der

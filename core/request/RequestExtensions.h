@@ -76,6 +76,7 @@ struct ExtensionValues {
 std::string encodeExtensionList(const ExtensionValues& values);
 
 // One `Attribute` { type, SET OF values }.
-std::optional<std::string> encodeAttribute(std::string_view type, std::vector<std::string> values);
+[[nodiscard]] std::optional<std::string> encodeAttribute(std::string_view type,
+                                                         std::vector<std::string> values);
 
 }  // namespace quorvex

@@ -11,7 +11,7 @@ namespace quorvex {
 
 // A request-system date "2024-03-01 09:05:00+03:00" in the form the CA's
 // name-value pairs take, "20240301090500+03:00"; nothing when it cannot be read.
-std::optional<std::string> convertRequestDate(std::string_view text);
+[[nodiscard]] std::optional<std::string> convertRequestDate(std::string_view text);
 
 struct NameValuePair {
     std::string name;

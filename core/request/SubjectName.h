@@ -34,11 +34,11 @@ inline constexpr std::string_view kOidOgrnip = "1.2.643.100.5";
 // Splits a name string such as `2.5.4.3="Иванов, Иван",2.5.4.6=RU` into its
 // components. Never fails on content: unusable pieces are skipped.
 NameComponents parseNameComponents(std::string_view text);
-std::optional<NameComponents> parseNameString(const std::optional<std::string>& text);
+[[nodiscard]] std::optional<NameComponents> parseNameString(const std::optional<std::string>& text);
 
 // The text inside an unstructured name written as "#" and hexadecimal digits
 // (one BER element); nothing when there are no digits or no content.
-std::optional<std::string> decodeHexNameValue(std::string_view value);
+[[nodiscard]] std::optional<std::string> decodeHexNameValue(std::string_view value);
 
 // The DER `Name`: one RDN per component in list order, each with one
 // attribute, its string type chosen by the OID. On failure the encoder's code

@@ -4,6 +4,6 @@ namespace quorvex {
 
 // Proves that the XML and XSLT engine the printed forms are rendered with is
 // usable: parses a small stylesheet and applies it to a small document.
-bool documentEngineAvailable();
+[[nodiscard]] bool documentEngineAvailable();
 
 }  // namespace quorvex

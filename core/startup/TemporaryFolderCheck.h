@@ -16,7 +16,8 @@ std::string temporaryFolder();
 // Proves that the program can keep temporary files (spill buffers, forms):
 // creates a file with a unique name (prefix "KWQ-") in `folder`, then closes
 // and removes it. Nothing on success.
-std::optional<TemporaryFolderFailure> testTemporaryFolder(const std::string& folder = temporaryFolder());
+[[nodiscard]] std::optional<TemporaryFolderFailure> testTemporaryFolder(
+    const std::string& folder = temporaryFolder());
 
 // The Russian text of an errno value; the C library's own text for values
 // without one.
