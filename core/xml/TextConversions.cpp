@@ -58,14 +58,18 @@ int cp1251ByteOf(char32_t c) {
     return -1;
 }
 
-std::u16string utf8ToUtf16(std::string_view in) {
-    std::u16string out;
-    out.reserve(in.size());
+namespace {
+
+// The one UTF-8 decoder: gives `emit` each character, or U+FFFD for what is
+// malformed, overlong, truncated or an encoded surrogate; never reads past
+// the input.
+template <typename Emit>
+void decodeUtf8(std::string_view in, Emit&& emit) {
     std::size_t i = 0;
     while (i < in.size()) {
         const auto b0 = static_cast<unsigned char>(in[i]);
         if (b0 < 0x80) {
-            out.push_back(b0);
+            emit(char32_t(b0));
             ++i;
             continue;
         }
@@ -79,7 +83,7 @@ std::u16string utf8ToUtf16(std::string_view in) {
         } else if ((b0 & 0xF8) == 0xF0) {
             extra = 3, c = b0 & 0x07, min = 0x10000;
         } else {
-            out.push_back(kReplacement);
+            emit(char32_t(kReplacement));
             ++i;
             continue;
         }
@@ -92,21 +96,32 @@ std::u16string utf8ToUtf16(std::string_view in) {
         }
         if (j <= static_cast<std::size_t>(extra)) {
             // Truncated sequence: replace what was consumed, resume at the stray byte.
-            out.push_back(kReplacement);
+            emit(char32_t(kReplacement));
             i += j;
             continue;
         }
         i += j;
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out.push_back(kReplacement);
-        } else if (c >= 0x10000) {
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            emit(char32_t(kReplacement));
+        else
+            emit(c);
+    }
+}
+
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view in) {
+    std::u16string out;
+    out.reserve(in.size());
+    decodeUtf8(in, [&out](char32_t c) {
+        if (c >= 0x10000) {
             c -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
         } else {
             out.push_back(static_cast<char16_t>(c));
         }
-    }
+    });
     return out;
 }
 
@@ -187,7 +202,17 @@ std::u16string cp1251ToUtf16(std::string_view in) {
 }
 
 std::string utf8ToCp1251(std::string_view utf8) {
-    return utf16ToCp1251(utf8ToUtf16(utf8));
+    // As through UTF-16, without making it: a character beyond the BMP is two
+    // code units there, so two "?".
+    std::string out;
+    out.reserve(utf8.size());
+    decodeUtf8(utf8, [&out](char32_t c) {
+        if (c >= 0x10000)
+            out += "??";
+        else
+            out.push_back(cp1251Byte(static_cast<char16_t>(c)));
+    });
+    return out;
 }
 
 std::string cp1251ToUtf8(std::string_view cp1251) {

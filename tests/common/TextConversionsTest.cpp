@@ -64,6 +64,8 @@ TEST(TextConversions, Utf8DecoderIsBoundedAndReplacesMalformedInput) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8ToUtf16(c.in), c.out) << c.in;
+        // The direct conversion to the code page is the one through UTF-16.
+        EXPECT_EQ(utf8ToCp1251(c.in), utf16ToCp1251(c.out)) << c.in;
         // The quick check agrees with the round trip: well formed exactly when it changes nothing.
         const bool unchanged = utf16ToUtf8(utf8ToUtf16(c.in)) == c.in;
         EXPECT_EQ(isWellFormedUtf8(c.in), unchanged) << c.in;
