@@ -63,7 +63,7 @@ int readFileLikeABody(const std::string& path) {
     }
     ::close(fd);
     auto result = parser.finish();
-    return result.index() == 1 ? std::get<1>(result) : 0;
+    return result ? 0 : static_cast<int>(result.error().value);
 }
 
 double threadCpuMs() {
@@ -77,7 +77,7 @@ int parseOurs(const std::string& bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += kChunk)
         parser.feed(bytes.data() + at, std::min(kChunk, bytes.size() - at));
     auto result = parser.finish();
-    return result.index() == 1 ? std::get<1>(result) : 0;
+    return result ? 0 : static_cast<int>(result.error().value);
 }
 
 // The anchor: expat with no handlers, the same chunks.

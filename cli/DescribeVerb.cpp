@@ -22,8 +22,9 @@ int run(const std::vector<std::string>& argv) {
     if (marker.failed) return kExitFailure;
     if (!marker.value || !args.rest().empty()) return usageError("describe");
     TerminalInteraction ui;
-    auto d = fetchRequestDescription(ui, *marker.value);
-    if (!d) return kExitFailure;
+    const auto fetched = fetchRequestDescription(ui, *marker.value);
+    if (!fetched) return kExitFailure;
+    const auto& d = fetched.value();
     line("request_id", d->request_id);
     line("template", d->template_);
     line("subject", d->subject_quoted);

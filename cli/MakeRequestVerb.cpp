@@ -31,12 +31,12 @@ std::shared_ptr<remoteRequestData> readDescription(Interaction& ui, const std::s
         return nullptr;
     }
     auto parsed = parseRequestDescription(body);
-    if (auto* code = std::get_if<int>(&parsed)) {
+    if (!parsed) {
         errorBox(ui, formatMessage("Не удалось получить данные из системы заявок:\n%s",
-                                   {requestSystemErrorText(*code)}));
+                                   {requestSystemErrorText(parsed.error())}));
         return nullptr;
     }
-    return std::get<std::shared_ptr<remoteRequestData>>(parsed);
+    return std::move(parsed).value();
 }
 
 int run(const std::vector<std::string>& argv) {

@@ -16,7 +16,7 @@ int run(const std::vector<std::string>& argv) {
     if (marker.failed) return kExitFailure;
     if (!marker.value || !args.rest().empty()) return usageError("sms-code");
     TerminalInteraction ui;
-    return requestSmsCode(ui, *marker.value) ? kExitOk : kExitFailure;
+    return requestSmsCode(ui, *marker.value).ok() ? kExitOk : kExitFailure;
 }
 
 const VerbRegistration registration(

@@ -11,12 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return b;
     };
     auto certificate = parseCertificateData(*fresh());
-    verifyClientResult verification;
-    parseClientVerification(*fresh(), verification);
-    documentHashData hash;
-    parseDocumentHash(*fresh(), hash);
+    auto verification = parseClientVerification(*fresh());
+    auto hash = parseDocumentHash(*fresh());
     auto version = parseVersionDocument(*fresh());
     (void)certificate;
+    (void)verification;
+    (void)hash;
     (void)version;
     return 0;
 }

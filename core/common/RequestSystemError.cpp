@@ -33,4 +33,9 @@ std::string_view requestSystemErrorText(int code) {
     }
 }
 
+std::string_view requestSystemErrorText(const ErrorCode& error) {
+    if (error.origin != ErrorOrigin::RequestSystem) return "";
+    return requestSystemErrorText(static_cast<int>(error.value));
+}
+
 }  // namespace quorvex

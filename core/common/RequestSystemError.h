@@ -1,6 +1,8 @@
 #pragma once
 #include <string_view>
 
+#include "common/Result.h"
+
 namespace quorvex {
 
 // Error codes of request-system calls; 0 is success.
@@ -22,5 +24,7 @@ enum RequestSystemError : int {
 
 // The Russian text of a code; empty for 0 and unknown codes.
 std::string_view requestSystemErrorText(int code);
+// The same for a failure; empty for one of another origin.
+std::string_view requestSystemErrorText(const ErrorCode& error);
 
 }  // namespace quorvex

@@ -13,6 +13,7 @@ enum class ErrorOrigin {
     Crypto,         // the crypto layer's codes (CryptoErrors.h) and OpenSSL's
     RequestSystem,  // RequestSystemError
     System,         // errno and the like
+    Http,           // an HTTP status other than the one awaited; -1 when none came
 };
 
 // A failure: its origin and the number that origin gave it. The number is the
@@ -38,6 +39,9 @@ inline ErrorCode requestSystemError(int code) {
 }
 inline ErrorCode systemError(int code) {
     return {ErrorOrigin::System, code};
+}
+inline ErrorCode httpError(int status) {
+    return {ErrorOrigin::Http, status};
 }
 
 // The value of an operation that can fail, or its failure. Dropping one is a

@@ -22,7 +22,7 @@ class OperatorSettingsStore {
 public:
     virtual ~OperatorSettingsStore() = default;
     // Whether the settings can be opened for writing at all.
-    virtual bool open() { return true; }
+    [[nodiscard]] virtual bool open() { return true; }
     virtual std::optional<std::string> agentCertificate() const = 0;
     virtual std::optional<std::uint32_t> blockCarrier() const = 0;
     virtual void setAgentCertificate(const std::string& bytes) = 0;

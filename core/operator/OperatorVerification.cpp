@@ -45,12 +45,13 @@ std::shared_ptr<verifyClientResult> verifyOperatorCertificate(Interaction& ui,
                                {"authtoken", *login.authToken()}});
     }
     if (result.status == 200 && result.body && result.body->length() > 0) {
-        auto record = std::make_shared<verifyClientResult>();
-        if (!parseClientVerification(*result.body, *record)) {
+        auto rights = parseClientVerification(*result.body);
+        if (!rights) {
             // The server's own words, read as UTF-8 (malformed bytes replaced).
             errorBox(ui, serverText(*result.body));
             return nullptr;
         }
+        auto record = std::make_shared<verifyClientResult>(std::move(rights).value());
         if (!record->agentMode && !record->clientAllowed) {
             errorBox(ui, "Для выбранного сертификата не определены права. Обратитесь к администратору.");
             return nullptr;

@@ -18,7 +18,7 @@ struct OperatorVerificationOptions {
 // request system for its rights ("/a/cert_verify"). Returns the rights with
 // the authorization token when the certificate may act as agent or client;
 // otherwise shows why and returns nullptr.
-std::shared_ptr<verifyClientResult> verifyOperatorCertificate(
+[[nodiscard]] std::shared_ptr<verifyClientResult> verifyOperatorCertificate(
     Interaction& ui, const CertificatePtr& certificate, const OperatorVerificationOptions& options = {});
 
 }  // namespace quorvex

@@ -1,9 +1,11 @@
 #include "reqsys/DocumentSigning.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
 #include "common/Base64.h"
+#include "common/RequestSystemError.h"
 #include "crypto/Certificate.h"
 #include "crypto/HashSignature.h"
 #include "crypto/Thumbprint.h"
@@ -12,10 +14,10 @@
 
 namespace quorvex {
 
-std::optional<documentHashData> fetchDocumentHash(Interaction& ui, const Certificate* operatorCertificate,
-                                                  const std::string& marker, const std::string& authToken) {
+Result<documentHashData> fetchDocumentHash(Interaction& ui, const Certificate* operatorCertificate,
+                                           const std::string& marker, const std::string& authToken) {
     const auto thumbprint = certificateThumbprintHex(operatorCertificate);
-    if (!thumbprint || marker.empty() || authToken.empty()) return std::nullopt;
+    if (!thumbprint || marker.empty() || authToken.empty()) return systemError(EINVAL);
     CallResult result;
     {
         BusyScope busy(ui);
@@ -24,24 +26,26 @@ std::optional<documentHashData> fetchDocumentHash(Interaction& ui, const Certifi
             {{"hash", *thumbprint}, {"marker", marker}, {"document_type", "cert"}, {"auth_uuid", authToken}});
     }
     if (result.ok() && result.body) {
-        documentHashData record;
-        if (parseDocumentHash(*result.body, record)) return record;
+        auto record = parseDocumentHash(*result.body);
+        if (record) return record;
         // Not a document: the server's words are shown as they came.
         result.body->rewind();
         reportFailure(ui, Endpoint::GetDocumentHash, result);
-        return std::nullopt;
+        return record.error();
     }
     reportFailure(ui, Endpoint::GetDocumentHash, result);
-    return std::nullopt;
+    // The code shown: 0, with no reason, for a 200 without a body.
+    return requestSystemError(result.code);
 }
 
-bool sendDocumentSignature(Interaction& ui, const Certificate* operatorCertificate, const std::string& marker,
-                           const std::string& authToken, const std::string& pdfFileUuid,
-                           const std::string& token, const std::string& signatureBase64) {
+Status sendDocumentSignature(Interaction& ui, const Certificate* operatorCertificate,
+                             const std::string& marker, const std::string& authToken,
+                             const std::string& pdfFileUuid, const std::string& token,
+                             const std::string& signatureBase64) {
     const auto thumbprint = certificateThumbprintHex(operatorCertificate);
     if (!thumbprint || marker.empty() || authToken.empty() || pdfFileUuid.empty() || token.empty() ||
         signatureBase64.empty())
-        return false;
+        return systemError(EINVAL);
     CallResult result;
     {
         BusyScope busy(ui);
@@ -53,25 +57,25 @@ bool sendDocumentSignature(Interaction& ui, const Certificate* operatorCertifica
                                                           {"token", token},
                                                           {"signature", signatureBase64}});
     }
-    if (result.ok()) return true;
+    if (result.ok()) return {};
     reportFailure(ui, Endpoint::SetDocumentSign, result);
-    return false;
+    return requestSystemError(result.code);
 }
 
-bool signCertificateForm(Interaction& ui, const std::string& marker, const std::string& smsCode,
-                         const Certificate* operatorCertificate,
-                         const std::optional<std::string>& authToken) {
+Status signCertificateForm(Interaction& ui, const std::string& marker, const std::string& smsCode,
+                           const Certificate* operatorCertificate,
+                           const std::optional<std::string>& authToken) {
     if (!operatorCertificate || !authToken || authToken->empty() || marker.empty())
         return confirmCertificateReceipt(ui, marker, smsCode);
 
     const auto hashData = fetchDocumentHash(ui, operatorCertificate, marker, *authToken);
-    if (!hashData) return false;
+    if (!hashData) return hashData.error();
     if (!hashData->hashBase64) {
         errorBox(ui, "Не найдены данные для подписи");
-        return false;
+        return requestSystemError(kRsMissingData);
     }
     const std::string hash = base64Decode(*hashData->hashBase64);
-    if (hash.empty()) return false;
+    if (hash.empty()) return requestSystemError(kRsCorruptData);
 
     const auto signature = signHashWithCertificateKey(
         operatorCertificate, reinterpret_cast<const unsigned char*>(hash.data()), hash.size(), &ui);
@@ -79,7 +83,7 @@ bool signCertificateForm(Interaction& ui, const std::string& marker, const std::
         char code[16];
         std::snprintf(code, sizeof code, "%08x", static_cast<std::uint32_t>(signature.error().value));
         errorBox(ui, std::string("Ошибка подписи документа 0x") + code);
-        return false;
+        return signature.error();
     }
     const std::string encoded =
         base64Encode(std::string_view(reinterpret_cast<const char*>(signature->data()), signature->size()));

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/Result.h"
 #include "reqsys/ResultDocuments.h"
 #include "ui/Interaction.h"
 
@@ -12,20 +13,25 @@ class Certificate;
 
 // Confirms the certificate form: with the SMS code, or, when an operator
 // certificate, an authorization token and a marker are all present, by
-// signing the form's hash with the operator's key. True when the request
-// system accepted the confirmation; every failure is shown.
-bool signCertificateForm(Interaction& ui, const std::string& marker, const std::string& smsCode,
-                         const Certificate* operatorCertificate, const std::optional<std::string>& authToken);
+// signing the form's hash with the operator's key. Success when the request
+// system accepted the confirmation. Every failure is shown, except a hash
+// that decodes to nothing (RequestSystemError 7): the request system's
+// refusals with their code, a missing hash as 6, a failed signature with the
+// crypto layer's code.
+Status signCertificateForm(Interaction& ui, const std::string& marker, const std::string& smsCode,
+                           const Certificate* operatorCertificate,
+                           const std::optional<std::string>& authToken);
 
-// "/a/get_document_hash"; none (after its message) on failure, none silently
-// when an input is missing.
-std::optional<documentHashData> fetchDocumentHash(Interaction& ui, const Certificate* operatorCertificate,
-                                                  const std::string& marker, const std::string& authToken);
+// "/a/get_document_hash": the record, or the RequestSystemError shown; a
+// missing input fails silently (systemError(EINVAL)) without a call.
+Result<documentHashData> fetchDocumentHash(Interaction& ui, const Certificate* operatorCertificate,
+                                           const std::string& marker, const std::string& authToken);
 
-// "/a/set_document_sign"; false (after its message) on refusal, false silently
-// when an input is missing.
-bool sendDocumentSignature(Interaction& ui, const Certificate* operatorCertificate, const std::string& marker,
-                           const std::string& authToken, const std::string& pdfFileUuid,
-                           const std::string& token, const std::string& signatureBase64);
+// "/a/set_document_sign": the RequestSystemError of a refusal after its
+// message; a missing input fails silently (systemError(EINVAL)) without a call.
+Status sendDocumentSignature(Interaction& ui, const Certificate* operatorCertificate,
+                             const std::string& marker, const std::string& authToken,
+                             const std::string& pdfFileUuid, const std::string& token,
+                             const std::string& signatureBase64);
 
 }  // namespace quorvex

@@ -208,8 +208,8 @@ CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions
     client.setCancelFlag(options.cancel);
     client.setOkBodySink(options.okBodySink);
     client.setFreshConnection(changesServerState(e));
-    if (!client.connect(host.host, host.port)) {
-        result.code = kRsConnectionFailed;
+    if (const Status connected = client.connect(host.host, host.port); !connected) {
+        result.code = static_cast<int>(connected.error().value);
         return result;
     }
     if (options.correlationId) client.addHeader("Cookie", "CorrelationId=" + *options.correlationId);
@@ -218,6 +218,7 @@ CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions
     result.status = response.status;
     result.body = std::move(response.body);
     result.bodyStreamed = response.bodyStreamed;
+    result.transportError = std::move(response.transportError);
     result.code = codeForStatus(row, response.status);
     result.autoEnroll = client.autoEnrollRequested();
     result.correlationId = client.correlationIdCookie();

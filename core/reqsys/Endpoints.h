@@ -58,6 +58,7 @@ struct CallResult {
     bool bodyStreamed = false;  // a 200's body went to CallOptions::okBodySink
     bool autoEnroll = false;
     std::optional<std::string> correlationId;
+    std::string transportError;  // why no status came
     bool ok() const { return code == 0; }
 };
 

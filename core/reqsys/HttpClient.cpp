@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/RequestSystemError.h"
 #include "reqsys/CurlHandles.h"
 #include "reqsys/CurlLibrary.h"
 #include "reqsys/ResponseHeaders.h"
@@ -129,12 +130,12 @@ HttpClient::HttpClient(ProxyMode mode) : mode_(mode) {}
 
 HttpClient::~HttpClient() = default;
 
-bool HttpClient::connect(const std::string& host, int port) {
-    if (host.empty() || port <= 0 || port > 65535) return false;
+Status HttpClient::connect(const std::string& host, int port) {
+    if (host.empty() || port <= 0 || port > 65535) return requestSystemError(kRsConnectionFailed);
     host_ = host;
     port_ = port;
     connected_ = true;
-    return true;
+    return {};
 }
 
 void HttpClient::addHeader(const std::string& name, const std::string& value) {
@@ -154,21 +155,23 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
     HttpResponse response;
     responseHeaders_.clear();
     sentHeaders_.clear();
-    lastError_.clear();
     reusedConnection_ = false;
-    if (!connected_) return response;
+    if (!connected_) {
+        response.transportError = "no host to call";
+        return response;
+    }
 
     int trustGeneration = 0;
     const SharedX509Store trust = TrustStore::acquire(CurlHandleLease::defaultBundle(),
                                                       CurlHandleLease::defaultFolder(), &trustGeneration);
     if (!trust) {
-        lastError_ = "the trusted certificates of QUORVEX_TLS_CA_FILE cannot be read";
+        response.transportError = "the trusted certificates of QUORVEX_TLS_CA_FILE cannot be read";
         return response;
     }
     // A handle kept from earlier calls: its live connection and TLS session are reused.
     CurlHandleLease lease(trustGeneration);
     if (!lease.get()) {
-        lastError_ = curlLibraryError();
+        response.transportError = curlLibraryError();
         return response;
     }
     const CurlLibrary& curl = *curlLibrary();
@@ -238,9 +241,10 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
 
     const CURLcode rc = curl.easy_perform(c);
     if (rc != CURLE_OK || transfer.bodyFailed || transfer.bodyTooLarge) {
-        lastError_ = errorBuffer[0] ? errorBuffer : curl.easy_strerror(rc);
-        if (transfer.bodyFailed) lastError_ = "the response body could not be stored";
-        if (transfer.bodyTooLarge) lastError_ = "the response body is larger than the client accepts";
+        response.transportError = errorBuffer[0] ? errorBuffer : curl.easy_strerror(rc);
+        if (transfer.bodyFailed) response.transportError = "the response body could not be stored";
+        if (transfer.bodyTooLarge)
+            response.transportError = "the response body is larger than the client accepts";
         responseHeaders_.clear();
         return response;
     }

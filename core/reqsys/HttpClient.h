@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
 #include "common/VariableBuffer.h"
 
 namespace quorvex {
@@ -29,6 +30,7 @@ struct HttpResponse {
     int status = -1;                         // HTTP status, -1 when none was obtained
     std::unique_ptr<ASVariableBuffer> body;  // null when no body bytes were read
     bool bodyStreamed = false;               // the body of a 200 went to the body sink instead
+    std::string transportError;              // why no status came (the transport's own text)
 };
 
 // How the client reaches the network.
@@ -58,13 +60,14 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Records the host and port; no traffic happens here.
-    bool connect(const std::string& host, int port);
+    // Records the host and port; no traffic happens here. Without a usable
+    // host and port there is no connection: RequestSystemError 4.
+    Status connect(const std::string& host, int port);
     void addHeader(const std::string& name, const std::string& value);
 
     // GET returns a body only for status 200; POST returns whatever body came.
-    HttpResponse get(const std::string& path);
-    HttpResponse postForm(const std::string& path, const FormFields& fields);
+    [[nodiscard]] HttpResponse get(const std::string& path);
+    [[nodiscard]] HttpResponse postForm(const std::string& path, const FormFields& fields);
 
     // The request headers sent by the last call, in order (for tests and diagnostics).
     const std::vector<pairValue>& sentHeaders() const { return sentHeaders_; }
@@ -93,8 +96,6 @@ public:
 
     // Whether the last call went over a connection an earlier call had opened.
     bool reusedConnection() const { return reusedConnection_; }
-    // The transport's own error text of the last failed call (status -1).
-    const std::string& lastError() const { return lastError_; }
 
 private:
     HttpResponse perform(const std::string& path, bool post, const std::string* body);
@@ -107,7 +108,6 @@ private:
     std::vector<pairValue> sentHeaders_;
     std::vector<pairValue> responseHeaders_;
     HttpTimeBounds bounds_;
-    std::string lastError_;
     const std::atomic<bool>* cancel_ = nullptr;
     BodySink okBodySink_;
     bool reusedConnection_ = false;

@@ -27,7 +27,7 @@ std::optional<std::string> wideText(ASVariableBuffer& text) {
 
 }  // namespace
 
-std::variant<std::shared_ptr<remoteCertificateData>, int> parseCertificateData(ASVariableBuffer& body) {
+Result<std::shared_ptr<remoteCertificateData>> parseCertificateData(ASVariableBuffer& body) {
     auto record = std::make_shared<remoteCertificateData>();
     bool haveCertificate = false;
     ElementCollector collector(anyOf({"container", "cert", "cert_pdf_signed"}),
@@ -43,22 +43,24 @@ std::variant<std::shared_ptr<remoteCertificateData>, int> parseCertificateData(A
                                        record->certificateFormSigned = true;
                                    }
                                });
-    if (!collector.parse(body) || !haveCertificate || !record->container) return kRsBadXml;
+    if (!collector.parse(body) || !haveCertificate || !record->container)
+        return requestSystemError(kRsBadXml);
     return record;
 }
 
-bool parseClientVerification(ASVariableBuffer& body, verifyClientResult& record) {
-    record.agentMode = record.clientAllowed = false;
+Result<verifyClientResult> parseClientVerification(ASVariableBuffer& body) {
+    verifyClientResult record;
     ElementCollector collector(
         anyOf({"agentMode", "clientAllowed"}), [&](std::string_view name, ASVariableBuffer& text) {
             if (!isTrueText(text.contents())) return;
             (equalsNoCase(name, "agentMode") ? record.agentMode : record.clientAllowed) = true;
         });
-    return collector.parse(body);
+    if (!collector.parse(body)) return requestSystemError(kRsBadXml);
+    return record;
 }
 
-bool parseDocumentHash(ASVariableBuffer& body, documentHashData& record) {
-    record = documentHashData{};
+Result<documentHashData> parseDocumentHash(ASVariableBuffer& body) {
+    documentHashData record;
     ElementCollector collector(anyOf({"b64Hash", "pdf_file_uuid", "token"}),
                                [&](std::string_view name, ASVariableBuffer& text) {
                                    std::string value = text.contents();
@@ -69,15 +71,17 @@ bool parseDocumentHash(ASVariableBuffer& body, documentHashData& record) {
                                    else
                                        record.token = std::move(value);
                                });
-    return collector.parse(body);
+    if (!collector.parse(body)) return requestSystemError(kRsBadXml);
+    return record;
 }
 
-std::optional<std::string> parseVersionDocument(ASVariableBuffer& body) {
+Result<std::string> parseVersionDocument(ASVariableBuffer& body) {
     std::optional<std::string> version;
     ElementCollector collector(anyOf({"version"}),
                                [&](std::string_view, ASVariableBuffer& text) { version = wideText(text); });
-    if (!collector.parse(body)) return std::nullopt;
-    return version;
+    if (!collector.parse(body)) return requestSystemError(kRsBadXml);
+    if (!version) return requestSystemError(kRsMissingData);
+    return *version;
 }
 
 }  // namespace quorvex

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "common/Result.h"
 #include "common/VariableBuffer.h"
 
 namespace quorvex {
@@ -30,10 +30,16 @@ struct documentHashData {
     std::optional<std::string> token;
 };
 
-// The record, or RequestSystemError 1 when the document is malformed or lacks "cert" or "container".
-std::variant<std::shared_ptr<remoteCertificateData>, int> parseCertificateData(ASVariableBuffer& body);
-bool parseClientVerification(ASVariableBuffer& body, verifyClientResult& record);
-bool parseDocumentHash(ASVariableBuffer& body, documentHashData& record);
-std::optional<std::string> parseVersionDocument(ASVariableBuffer& body);
+// The readers of the request system's answers. A document that is not well
+// formed is RequestSystemError 1.
+
+// The record; also error 1 when "cert" or "container" is missing.
+Result<std::shared_ptr<remoteCertificateData>> parseCertificateData(ASVariableBuffer& body);
+// The rights; authToken is left for the caller.
+Result<verifyClientResult> parseClientVerification(ASVariableBuffer& body);
+// What the document holds; a missing element is left absent.
+Result<documentHashData> parseDocumentHash(ASVariableBuffer& body);
+// The text of "version"; error 6 when there is none.
+Result<std::string> parseVersionDocument(ASVariableBuffer& body);
 
 }  // namespace quorvex

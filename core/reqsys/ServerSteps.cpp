@@ -20,8 +20,8 @@ void addOperator(FieldValues& values, const OperatorFields& op) {
 
 }  // namespace
 
-std::shared_ptr<remoteRequestData> fetchRequestDescription(Interaction& ui, const std::string& marker,
-                                                           const OperatorFields& op, int* lastCode) {
+Result<std::shared_ptr<remoteRequestData>> fetchRequestDescription(Interaction& ui, const std::string& marker,
+                                                                   const OperatorFields& op) {
     FieldValues values{{"marker", marker}};
     addOperator(values, op);
     // The description is read as it arrives: nothing of it is spilled to disk.
@@ -33,49 +33,44 @@ std::shared_ptr<remoteRequestData> fetchRequestDescription(Interaction& ui, cons
         BusyScope busy(ui);
         result = callEndpoint(Endpoint::GetSubject, values, options);
     }
-    int code = result.code;
-    std::shared_ptr<remoteRequestData> description;
-    if (result.body && code != kRsOk) {
+    if (result.body && !result.ok()) {
         reportFailure(ui, Endpoint::GetSubject, result);
-        if (lastCode) *lastCode = code;
-        return nullptr;
+        return requestSystemError(result.code);
     }
-    if (result.bodyStreamed || result.body) {
-        auto parsed = result.bodyStreamed ? reader.finish() : parseRequestDescription(*result.body);
-        if (parsed.index() == 0)
-            description = std::get<0>(parsed);
-        else
-            code = std::get<1>(parsed);
-    }
-    if (lastCode) *lastCode = code;
-    if (!description) errorBox(ui, failureText(Endpoint::GetSubject, code));
+    // A 200 without a body fails with the code shown: 0, with no reason.
+    Result<std::shared_ptr<remoteRequestData>> description = requestSystemError(result.code);
+    if (result.bodyStreamed || result.body)
+        description = result.bodyStreamed ? reader.finish() : parseRequestDescription(*result.body);
+    if (!description)
+        errorBox(ui, failureText(Endpoint::GetSubject, static_cast<int>(description.error().value)));
     return description;
 }
 
-bool requestSmsCode(Interaction& ui, const std::string& marker) {
+Status requestSmsCode(Interaction& ui, const std::string& marker) {
     CallResult result;
     {
         BusyScope busy(ui);
         result = callEndpoint(Endpoint::GetPincode, {{"marker", marker}});
     }
-    if (result.ok()) return true;
+    if (result.ok()) return {};
     reportFailure(ui, Endpoint::GetPincode, result);
-    return false;
+    return requestSystemError(result.code);
 }
 
-bool confirmCertificateReceipt(Interaction& ui, const std::string& marker, const std::string& smsCode) {
+Status confirmCertificateReceipt(Interaction& ui, const std::string& marker, const std::string& smsCode) {
     CallResult result;
     {
         BusyScope busy(ui);
         result = callEndpoint(Endpoint::SetCertificate, {{"marker", marker}, {"code", smsCode}});
     }
-    if (result.ok()) return true;
+    if (result.ok()) return {};
     reportFailure(ui, Endpoint::SetCertificate, result);
-    return false;
+    return requestSystemError(result.code);
 }
 
-std::shared_ptr<remoteCertificateData> fetchCertificateData(Interaction& ui, const std::string& marker,
-                                                            const OperatorFields& op) {
+Result<std::shared_ptr<remoteCertificateData>> fetchCertificateData(Interaction& ui,
+                                                                    const std::string& marker,
+                                                                    const OperatorFields& op) {
     FieldValues values{{"marker", marker}};
     addOperator(values, op);
     CallResult result;
@@ -83,18 +78,14 @@ std::shared_ptr<remoteCertificateData> fetchCertificateData(Interaction& ui, con
         BusyScope busy(ui);
         result = callEndpoint(Endpoint::GetCertificate, values);
     }
-    int code = result.code;
-    if (result.body && code != kRsOk) {
+    if (result.body && !result.ok()) {
         reportFailure(ui, Endpoint::GetCertificate, result);
-        return nullptr;
+        return requestSystemError(result.code);
     }
-    if (result.body) {
-        auto parsed = parseCertificateData(*result.body);
-        if (parsed.index() == 0) return std::get<0>(parsed);
-        code = std::get<1>(parsed);
-    }
-    errorBox(ui, failureText(Endpoint::GetCertificate, code));
-    return nullptr;
+    Result<std::shared_ptr<remoteCertificateData>> data = requestSystemError(result.code);
+    if (result.body) data = parseCertificateData(*result.body);
+    if (!data) errorBox(ui, failureText(Endpoint::GetCertificate, static_cast<int>(data.error().value)));
+    return data;
 }
 
 namespace {
@@ -171,7 +162,7 @@ private:
 
 }  // namespace
 
-int waitForIssue(Interaction& ui, const std::string& marker, const IssueWaitTiming& timing) {
+Status waitForIssue(Interaction& ui, const std::string& marker, const IssueWaitTiming& timing) {
     using Clock = StatusChecks::Clock;
     WaitScope window(ui, WaitWindow::Issue);
     const auto start = Clock::now();
@@ -184,9 +175,10 @@ int waitForIssue(Interaction& ui, const std::string& marker, const IssueWaitTimi
             window.advance(1);
             nextStep = now + timing.progressStep;
         }
-        if (now >= deadline) return -1;
+        if (now >= deadline) return httpError(-1);
         const std::optional<int> status = checks.waitUntil(std::min(nextStep, deadline));
-        if (status && *status != 404) return *status;
+        if (status && *status == 200) return {};
+        if (status && *status != 404) return httpError(*status);
     }
 }
 

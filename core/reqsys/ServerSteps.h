@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/Result.h"
 #include "reqsys/ResultDocuments.h"
 #include "request/RequestDescription.h"
 #include "ui/Interaction.h"
@@ -17,21 +18,23 @@ struct OperatorFields {
     std::optional<std::string> authToken;
 };
 
-// Fetches and reads the request description for a marker ("/a/get_subject"),
-// showing every failure. `lastCode` receives the result code (0 on success).
-std::shared_ptr<remoteRequestData> fetchRequestDescription(Interaction& ui, const std::string& marker,
-                                                           const OperatorFields& op = {},
-                                                           int* lastCode = nullptr);
+// The steps below show every failure they meet; the failure they return is
+// the RequestSystemError shown.
 
-// Asks the request system to send a new SMS code; shows its failure.
-bool requestSmsCode(Interaction& ui, const std::string& marker);
+// Fetches and reads the request description for a marker ("/a/get_subject").
+Result<std::shared_ptr<remoteRequestData>> fetchRequestDescription(Interaction& ui, const std::string& marker,
+                                                                   const OperatorFields& op = {});
 
-// Confirms receipt of the certificate with the SMS code; shows its failure.
-bool confirmCertificateReceipt(Interaction& ui, const std::string& marker, const std::string& smsCode);
+// Asks the request system to send a new SMS code.
+Status requestSmsCode(Interaction& ui, const std::string& marker);
 
-// Fetches the issued certificate's data; shows its failure.
-std::shared_ptr<remoteCertificateData> fetchCertificateData(Interaction& ui, const std::string& marker,
-                                                            const OperatorFields& op = {});
+// Confirms receipt of the certificate with the SMS code.
+Status confirmCertificateReceipt(Interaction& ui, const std::string& marker, const std::string& smsCode);
+
+// Fetches the issued certificate's data.
+Result<std::shared_ptr<remoteCertificateData>> fetchCertificateData(Interaction& ui,
+                                                                    const std::string& marker,
+                                                                    const OperatorFields& op = {});
 
 // The issue wait's timings; the defaults are the product's.
 struct IssueWaitTiming {
@@ -41,8 +44,9 @@ struct IssueWaitTiming {
 };
 
 // Polls "/a/check-autoenroll" on a worker, one check at a time, until the
-// certificate is issued (200), something else is answered (that status), or
-// the time is up (-1). Shows the issue wait window; shows no message.
-int waitForIssue(Interaction& ui, const std::string& marker, const IssueWaitTiming& timing = {});
+// certificate is issued (success), something else is answered (httpError of
+// that status), or the time is up (httpError(-1)). Shows the issue wait
+// window; shows no message.
+Status waitForIssue(Interaction& ui, const std::string& marker, const IssueWaitTiming& timing = {});
 
 }  // namespace quorvex

@@ -300,16 +300,16 @@ bool RequestDescriptionParser::feed(const char* data, std::size_t n) {
     return true;
 }
 
-std::variant<std::shared_ptr<remoteRequestData>, int> RequestDescriptionParser::finish() {
+Result<std::shared_ptr<remoteRequestData>> RequestDescriptionParser::finish() {
     State& s = *state_;
     if (!s.failed && s.fed && XML_Parse(s.parser.get(), nullptr, 0, XML_TRUE) != XML_STATUS_OK)
         s.failed = true;
-    if (s.failed) return kRsBadXml;
+    if (s.failed) return requestSystemError(kRsBadXml);
     remoteRequestData& r = *s.record;
     r.computedHash = s.digest.finish();
-    if (!r.request_id || !r.subject_quoted || !r.eku) return kRsMissingData;
+    if (!r.request_id || !r.subject_quoted || !r.eku) return requestSystemError(kRsMissingData);
     if (!r.hash || r.hash->size() != 20 || std::memcmp(r.hash->data(), r.computedHash.data(), 20) != 0)
-        return kRsCorruptData;
+        return requestSystemError(kRsCorruptData);
     return s.record;
 }
 
@@ -342,13 +342,13 @@ std::string DescriptionDigest::hex(const std::array<unsigned char, 20>& digest) 
     return out;
 }
 
-std::variant<std::shared_ptr<remoteRequestData>, int> parseRequestDescription(ASVariableBuffer& body) {
+Result<std::shared_ptr<remoteRequestData>> parseRequestDescription(ASVariableBuffer& body) {
     RequestDescriptionParser parser;
     constexpr std::int64_t kChunkSize = 32768;
     char chunk[kChunkSize];
     for (;;) {
         const std::int64_t n = body.read(chunk, kChunkSize);
-        if (n < 0) return kRsBadXml;  // the body itself could not be read back
+        if (n < 0) return requestSystemError(kRsBadXml);  // the body itself could not be read back
         if (n == 0) break;
         if (!parser.feed(chunk, static_cast<std::size_t>(n))) break;
     }

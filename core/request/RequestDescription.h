@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "common/Result.h"
 #include "common/VariableBuffer.h"
 #include "crypto/GostAlgorithm.h"
 
@@ -54,9 +54,9 @@ public:
     RequestDescriptionParser& operator=(const RequestDescriptionParser&) = delete;
 
     // Parses the next bytes; false once the document is refused (later bytes are ignored).
-    bool feed(const char* data, std::size_t n);
+    [[nodiscard]] bool feed(const char* data, std::size_t n);
     // Ends the document: the record, or RequestSystemError 1, 6 or 7 as below.
-    std::variant<std::shared_ptr<remoteRequestData>, int> finish();
+    Result<std::shared_ptr<remoteRequestData>> finish();
 
 private:
     struct State;
@@ -65,7 +65,7 @@ private:
 
 // Reads the "/a/get_subject" answer with its integrity check: the record, or
 // RequestSystemError 1 (not well-formed), 6 (required data missing) or 7 (digest mismatch).
-std::variant<std::shared_ptr<remoteRequestData>, int> parseRequestDescription(ASVariableBuffer& body);
+Result<std::shared_ptr<remoteRequestData>> parseRequestDescription(ASVariableBuffer& body);
 
 // The integrity digest the request system puts into "hash_quoted": SHA-1 over
 // the texts of every subject_quoted, every oid inside eku and every export, in

@@ -26,7 +26,7 @@ UpdateCheckResult checkForUpdate(Interaction& ui, UpdatePolicy policy) {
     UpdateCheckResult result;
     CallResult call = callEndpoint(Endpoint::GetVersion, {});
     if (call.status != 200 || !call.body) return result;
-    const std::optional<std::string> version = parseVersionDocument(*call.body);
+    const auto version = parseVersionDocument(*call.body);
     if (!version || version->empty()) return result;
     result.answered = true;
     result.serverVersion = *version;

@@ -11,14 +11,14 @@ CertificateFormActions::CertificateFormActions(Interaction& ui, std::string mark
 bool CertificateFormActions::signForm() {
     std::string smsCode;
     if (!operator_.active()) {
-        auto code = ui_.askSmsCode([this] { return requestSmsCode(ui_, marker_); });
+        auto code = ui_.askSmsCode([this] { return requestSmsCode(ui_, marker_).ok(); });
         if (!code) return false;
         smsCode = std::move(*code);
     }
     if (!signCertificateForm(ui_, marker_, smsCode, operator_.certificate.get(), operator_.authToken()))
         return false;
-    auto data = fetchCertificateData(ui_, marker_, operator_.fields());
-    return data && data->certificateFormSigned;
+    const auto data = fetchCertificateData(ui_, marker_, operator_.fields());
+    return data && data.value()->certificateFormSigned;
 }
 
 }  // namespace quorvex

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/RequestSystemError.h"
 #include "forms/FormRendering.h"
 #include "request/ContainerName.h"
 #include "request/SubjectName.h"
@@ -54,8 +55,10 @@ CommandOutcome createRequestSteps(WizardCommandContext& context, const std::stri
 
     if (!markerEntered(context, marker)) return CommandOutcome::Failed;
 
-    auto description = fetchRequestDescription(ui, marker, op.fields(), &state.lastResultCode);
-    if (!description) return CommandOutcome::Failed;
+    auto fetched = fetchRequestDescription(ui, marker, op.fields());
+    state.lastResultCode = fetched ? kRsOk : static_cast<int>(fetched.error().value);
+    if (!fetched) return CommandOutcome::Failed;
+    const std::shared_ptr<remoteRequestData> description = std::move(fetched).value();
     journal.descriptionFetched(*description, op);
 
     // The main window offers the command only with a token selected; a front
@@ -160,7 +163,7 @@ CommandOutcome createRequestSteps(WizardCommandContext& context, const std::stri
         infoBox(ui, kRequestSentMessage);
         return CommandOutcome::RequestSent;
     }
-    if (waitForIssue(ui, marker, context.issueWait) != 200) {
+    if (!waitForIssue(ui, marker, context.issueWait)) {
         warningBox(ui, kIssueCancelledMessage);
         return CommandOutcome::IssueNotCompleted;
     }

@@ -33,8 +33,9 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
 
     if (!markerEntered(context, marker)) return CommandOutcome::Failed;
 
-    auto data = fetchCertificateData(ui, marker, op.fields());
-    if (!data) return CommandOutcome::Failed;
+    auto fetched = fetchCertificateData(ui, marker, op.fields());
+    if (!fetched) return CommandOutcome::Failed;
+    const std::shared_ptr<remoteCertificateData> data = std::move(fetched).value();
     journal.certificateFetched(*data, token.get());
 
     if (!tokenHoldsKey(context, token.get(), *data)) {

@@ -17,7 +17,7 @@ bool RequestFormActions::signAndSend() {
     std::optional<std::string> smsCode;
     if (!operator_.active()) {
         const std::string& marker = request_.marker;
-        smsCode = ui_.askSmsCode([this, &marker] { return requestSmsCode(ui_, marker); });
+        smsCode = ui_.askSmsCode([this, &marker] { return requestSmsCode(ui_, marker).ok(); });
         if (!smsCode) return false;
     }
 

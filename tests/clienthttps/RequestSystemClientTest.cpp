@@ -66,10 +66,9 @@ TEST_F(RequestSystemClient, DescriptionIsReadAndItsDigestChecked) {
     params.policyLevel = "KC2";
     const std::string marker = peer_->createMarker(params);
     ScriptedInteraction ui;
-    int code = -1;
-    auto d = fetchRequestDescription(ui, marker, {}, &code);
-    ASSERT_TRUE(d) << ui.lastText();
-    EXPECT_EQ(code, 0);
+    const auto fetched = fetchRequestDescription(ui, marker);
+    ASSERT_TRUE(fetched) << ui.lastText();
+    const auto& d = fetched.value();
     EXPECT_EQ(*d->eku, params.eku);
     EXPECT_EQ(d->policyLevel, "KC2");
     EXPECT_NE(d->subject_quoted->find("Рога & Копыта"), std::string::npos);
@@ -78,8 +77,9 @@ TEST_F(RequestSystemClient, DescriptionIsReadAndItsDigestChecked) {
     MarkerSpec forged;
     forged.hashQuoted = "00112233445566778899AABBCCDDEEFF00112233";
     const std::string bad = peer_->createMarker(forged);
-    EXPECT_FALSE(fetchRequestDescription(ui, bad, {}, &code));
-    EXPECT_EQ(code, 7);
+    const auto refused = fetchRequestDescription(ui, bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), requestSystemError(7));
     EXPECT_EQ(ui.lastText(), "Не удалось получить данные из системы заявок:\nДанные в файле повреждены");
 }
 
@@ -91,10 +91,12 @@ TEST_F(RequestSystemClient, StatusMappingAndMessages) {
         std::function<void(ScriptedInteraction&)> call;
         std::string message;
     };
-    auto subject = [&](ScriptedInteraction& ui) { fetchRequestDescription(ui, marker); };
-    auto pincode = [&](ScriptedInteraction& ui) { requestSmsCode(ui, marker); };
-    auto receipt = [&](ScriptedInteraction& ui) { confirmCertificateReceipt(ui, marker, "123456"); };
-    auto certificate = [&](ScriptedInteraction& ui) { fetchCertificateData(ui, marker); };
+    auto subject = [&](ScriptedInteraction& ui) { EXPECT_FALSE(fetchRequestDescription(ui, marker)); };
+    auto pincode = [&](ScriptedInteraction& ui) { EXPECT_FALSE(requestSmsCode(ui, marker)); };
+    auto receipt = [&](ScriptedInteraction& ui) {
+        EXPECT_FALSE(confirmCertificateReceipt(ui, marker, "123456"));
+    };
+    auto certificate = [&](ScriptedInteraction& ui) { EXPECT_FALSE(fetchCertificateData(ui, marker)); };
     auto setRequest = [&](ScriptedInteraction& ui) {
         auto r = callEndpoint(Endpoint::SetRequest, {{"marker", marker}});
         reportFailure(ui, Endpoint::SetRequest, r);
@@ -163,7 +165,7 @@ TEST_F(RequestSystemClient, LargeBodiesSpillToAPrivateFileThatGoesWithTheBuffer)
     const std::string spill = r.body->spillFileName();
     ASSERT_FALSE(spill.empty());
     EXPECT_EQ(::access(spill.c_str(), F_OK), 0);
-    EXPECT_EQ(parseVersionDocument(*r.body), big);
+    EXPECT_EQ(parseVersionDocument(*r.body).value(), big);
     r.body.reset();
     EXPECT_NE(::access(spill.c_str(), F_OK), 0);
 }
@@ -193,7 +195,7 @@ TEST_F(RequestSystemClient, CallerHeadersComeFirstThenTheFixedOnes) {
     ASSERT_TRUE(client.connect(host.host, host.port));
     client.addHeader("Cookie", "CorrelationId=abc");
     FormFields none;
-    client.postForm("/a/kill_marker", none);
+    EXPECT_NE(client.postForm("/a/kill_marker", none).status, -1);
     const auto& sent = client.sentHeaders();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].name, "Cookie");
@@ -201,7 +203,7 @@ TEST_F(RequestSystemClient, CallerHeadersComeFirstThenTheFixedOnes) {
     EXPECT_EQ(sent[1].value, "enable");
     EXPECT_EQ(sent[2].name, "Content-Type");
     EXPECT_EQ(sent[2].value, "application/x-www-form-urlencoded");
-    client.get("/a/get_version");
+    EXPECT_EQ(client.get("/a/get_version").status, 200);
     ASSERT_EQ(client.sentHeaders().size(), 2u);
 }
 
@@ -319,7 +321,7 @@ TEST_F(RequestSystemClient, IssueWaitStopsOnTheFirstAnswerOtherThanNotYet) {
         // A bound, not a duration: the wait ends at the first 200, however slow the build.
         IssueWaitTiming patient = fast;
         patient.total = std::chrono::seconds(20);
-        EXPECT_EQ(waitForIssue(ui, marker, patient), 200);
+        EXPECT_TRUE(waitForIssue(ui, marker, patient));
         EXPECT_EQ(peer_->requests("/a/check-autoenroll").size(), 3u);
         EXPECT_EQ(ui.waits, std::vector<WaitWindow>{WaitWindow::Issue});
         EXPECT_EQ(ui.openWaits, 0);
@@ -329,13 +331,13 @@ TEST_F(RequestSystemClient, IssueWaitStopsOnTheFirstAnswerOtherThanNotYet) {
     {
         peer_->setFault("/a/check-autoenroll", status(500));
         ScriptedInteraction ui;
-        EXPECT_EQ(waitForIssue(ui, marker, fast), 500);
+        EXPECT_EQ(waitForIssue(ui, marker, fast).error(), httpError(500));
     }
     {
         peer_->setFault("/a/check-autoenroll", status(404));
         ScriptedInteraction ui;
         fast.total = std::chrono::milliseconds(700);
-        EXPECT_EQ(waitForIssue(ui, marker, fast), -1);
+        EXPECT_EQ(waitForIssue(ui, marker, fast).error(), httpError(-1));
     }
     {
         // A check still running at the deadline is abandoned, not waited for.
@@ -344,13 +346,13 @@ TEST_F(RequestSystemClient, IssueWaitStopsOnTheFirstAnswerOtherThanNotYet) {
         peer_->setFault("/a/check-autoenroll", slow);
         ScriptedInteraction ui;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(waitForIssue(ui, marker, fast), -1);
+        EXPECT_EQ(waitForIssue(ui, marker, fast).error(), httpError(-1));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     }
     {
         ScopedEnv env("QUORVEX_REQUEST_SYSTEM", "127.0.0.1:1");
         ScriptedInteraction ui;
         fast.total = std::chrono::milliseconds(3000);
-        EXPECT_EQ(waitForIssue(ui, marker, fast), -1);
+        EXPECT_EQ(waitForIssue(ui, marker, fast).error(), httpError(-1));
     }
 }

@@ -12,14 +12,16 @@ std::string digestOf(std::initializer_list<std::string_view> texts) {
     return DescriptionDigest::hex(d.finish());
 }
 
-std::variant<std::shared_ptr<remoteRequestData>, int> parse(const std::string& doc) {
+Result<std::shared_ptr<remoteRequestData>> parse(const std::string& doc) {
     ASVariableBuffer b;
     b.append(doc);
     return parseRequestDescription(b);
 }
 
-int codeOf(const std::variant<std::shared_ptr<remoteRequestData>, int>& r) {
-    return r.index() == 1 ? std::get<1>(r) : 0;
+int codeOf(const Result<std::shared_ptr<remoteRequestData>>& r) {
+    if (r) return 0;
+    EXPECT_EQ(r.error().origin, ErrorOrigin::RequestSystem);
+    return static_cast<int>(r.error().value);
 }
 
 const std::string kSubject = "CN=\"Иванов Иван\", O=\"ООО &quot;Рога&quot;\"";
@@ -47,7 +49,7 @@ TEST(RequestDescription, ReadsFieldsAndChecksTheDigest) {
                        "<ord>  17abc</ord><identificationKind>0</identificationKind><policyLevel/>"
                        "<certPeriod>1 год</certPeriod><oid>9.9</oid><subjectAltName>CN=x</subjectAltName>"));
     ASSERT_EQ(codeOf(r), 0);
-    const auto& d = *std::get<0>(r);
+    const auto& d = *r.value();
     EXPECT_EQ(d.request_id, "42");
     EXPECT_EQ(d.subject_quoted, kSubjectText);
     EXPECT_EQ(*d.eku, (std::vector<std::string>{"1.3.6.1.5.5.7.3.2", "1.3.6.1.5.5.7.3.4"}));
@@ -94,9 +96,9 @@ TEST(RequestDescription, DigestCoversExactlyTheProtectedTexts) {
         digestOf({"CN=a", "1.2", "CN=b", "0"}) + "</hash_quoted></r>";
     auto r = parse(doc);
     ASSERT_EQ(codeOf(r), 0);
-    EXPECT_EQ(std::get<0>(r)->subject_quoted, "CN=b");
-    EXPECT_EQ(*std::get<0>(r)->eku, std::vector<std::string>{"1.2"});
-    EXPECT_FALSE(std::get<0>(r)->export_);
+    EXPECT_EQ(r.value()->subject_quoted, "CN=b");
+    EXPECT_EQ(*r.value()->eku, std::vector<std::string>{"1.2"});
+    EXPECT_FALSE(r.value()->export_);
 }
 
 TEST(RequestDescription, MissingDataAndBrokenXml) {
@@ -133,16 +135,16 @@ TEST(RequestDescription, MemoryIsBoundedByWhatTheRecordKeeps) {
     for (char c : doc) ASSERT_TRUE(byteByByte.feed(&c, 1));
     auto r = byteByByte.finish();
     ASSERT_EQ(codeOf(r), 0);
-    EXPECT_EQ(std::get<0>(r)->template_, "КЭП");
-    EXPECT_EQ(std::get<0>(r)->certPeriod, "1 год");
-    EXPECT_EQ(std::get<0>(r)->subject_quoted, kSubjectText);
+    EXPECT_EQ(r.value()->template_, "КЭП");
+    EXPECT_EQ(r.value()->certPeriod, "1 год");
+    EXPECT_EQ(r.value()->subject_quoted, kSubjectText);
 }
 
 TEST(RequestDescription, ValueReadingRules) {
     auto withExtra = [&](const std::string& extra) {
         auto r = parse(document(kGoodHash, extra));
         EXPECT_EQ(codeOf(r), 0) << extra;
-        return r.index() == 0 ? std::get<0>(r) : std::make_shared<remoteRequestData>();
+        return r ? r.value() : std::make_shared<remoteRequestData>();
     };
     EXPECT_EQ(withExtra("<cryptoStandart>gost2012</cryptoStandart>")->cryptoStandart, kGost2012_256);
     EXPECT_EQ(withExtra("<cryptoStandart>Gost2001</cryptoStandart>")->cryptoStandart, kGost2001);

@@ -20,8 +20,8 @@ TEST(CertificateData, NamesAreCaseInsensitiveAndAnyRootIsAccepted) {
         "<?xml version=\"1.0\"?><whatever><CERT>TUlJ</CERT><Container>кон</Container>"
         "<cert_pdf_signed>Yes</cert_pdf_signed><license>x</license></whatever>");
     auto r = parseCertificateData(*body);
-    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<remoteCertificateData>>(r));
-    auto data = std::get<0>(r);
+    ASSERT_TRUE(r);
+    auto data = r.value();
     EXPECT_EQ(data->certificate, "TUlJ");
     EXPECT_EQ(data->container, "кон");
     EXPECT_TRUE(data->certificateFormSigned);
@@ -43,8 +43,8 @@ TEST(CertificateData, BooleanConvention) {
     for (const auto& c : cases) {
         auto body = bodyOf("<r><cert>QQ==</cert><container>c</container>" + c.element + "</r>");
         auto r = parseCertificateData(*body);
-        ASSERT_EQ(r.index(), 0u) << c.element;
-        EXPECT_EQ(std::get<0>(r)->certificateFormSigned, c.expected) << c.element;
+        ASSERT_TRUE(r) << c.element;
+        EXPECT_EQ(r.value()->certificateFormSigned, c.expected) << c.element;
     }
 }
 
@@ -61,8 +61,8 @@ TEST(CertificateData, MissingElementsOrBrokenXmlGiveCode1) {
     for (const auto& d : docs) {
         auto body = bodyOf(d);
         auto r = parseCertificateData(*body);
-        ASSERT_EQ(r.index(), 1u) << d;
-        EXPECT_EQ(std::get<1>(r), 1) << d;
+        ASSERT_FALSE(r) << d;
+        EXPECT_EQ(r.error(), requestSystemError(1)) << d;
     }
 }
 
@@ -70,8 +70,8 @@ TEST(CertificateData, LargeCertificateCrossesTheMemoryLimit) {
     const std::string big(100 * 1024, 'A');
     auto body = bodyOf("<r><container>c</container><cert>" + big + "</cert></r>");
     auto r = parseCertificateData(*body);
-    ASSERT_EQ(r.index(), 0u);
-    EXPECT_EQ(std::get<0>(r)->certificate, big);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.value()->certificate, big);
 }
 
 TEST(CertificateData, EntityExpansionBombIsRefused) {
@@ -86,7 +86,7 @@ TEST(CertificateData, EntityExpansionBombIsRefused) {
     doc += "]><r><container>c</container><cert>&k;</cert></r>";
     auto body = bodyOf(doc);
     auto r = parseCertificateData(*body);
-    ASSERT_EQ(r.index(), 1u);
+    ASSERT_FALSE(r);
 }
 
 TEST(CertificateData, ExternalEntitiesAreNotRead) {
@@ -94,42 +94,46 @@ TEST(CertificateData, ExternalEntitiesAreNotRead) {
         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
         "<r><container>c</container><cert>QQ==&x;</cert></r>");
     auto r = parseCertificateData(*body);
-    if (r.index() == 0) {
-        EXPECT_EQ(std::get<0>(r)->certificate, "QQ==");
+    if (r) {
+        EXPECT_EQ(r.value()->certificate, "QQ==");
     }
 }
 
 TEST(ClientVerification, FlagsAndParseResult) {
-    verifyClientResult v;
     auto ok = bodyOf(
         "<x><agentMode>true</agentMode><clientAllowed>0</clientAllowed><agentLicense>1</agentLicense></x>");
-    ASSERT_TRUE(parseClientVerification(*ok, v));
-    EXPECT_TRUE(v.agentMode);
-    EXPECT_FALSE(v.clientAllowed);
+    const auto v = parseClientVerification(*ok);
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(v->agentMode);
+    EXPECT_FALSE(v->clientAllowed);
     auto bad = bodyOf("<x><agentMode>true</agentMode>");
-    EXPECT_FALSE(parseClientVerification(*bad, v));
+    const auto refused = parseClientVerification(*bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), requestSystemError(1));
 }
 
 TEST(DocumentHash, EmptyElementIsEmptyTextMissingElementIsNone) {
-    documentHashData d;
     auto empty = bodyOf("<x><b64Hash></b64Hash><pdf_file_uuid>u-1</pdf_file_uuid><TOKEN>t&amp;1</TOKEN></x>");
-    ASSERT_TRUE(parseDocumentHash(*empty, d));
-    ASSERT_TRUE(d.hashBase64.has_value());
-    EXPECT_EQ(*d.hashBase64, "");
-    EXPECT_EQ(d.pdfFileUuid, "u-1");
-    EXPECT_EQ(d.token, "t&1");
+    const auto d = parseDocumentHash(*empty);
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->hashBase64.has_value());
+    EXPECT_EQ(*d->hashBase64, "");
+    EXPECT_EQ(d->pdfFileUuid, "u-1");
+    EXPECT_EQ(d->token, "t&1");
     auto missing = bodyOf("<x><pdf_file_uuid>u</pdf_file_uuid></x>");
-    ASSERT_TRUE(parseDocumentHash(*missing, d));
-    EXPECT_FALSE(d.hashBase64.has_value());
+    const auto m = parseDocumentHash(*missing);
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(m->hashBase64.has_value());
+    EXPECT_FALSE(parseDocumentHash(*bodyOf("<x><b64Hash>QQ==</b64Hash>")));
 }
 
 TEST(VersionDocument, TextOrNone) {
     auto ok = bodyOf("<v><version>1.2.3</version></v>");
-    EXPECT_EQ(parseVersionDocument(*ok), "1.2.3");
+    EXPECT_EQ(parseVersionDocument(*ok).value(), "1.2.3");
     auto none = bodyOf("<v><other>1</other></v>");
-    EXPECT_FALSE(parseVersionDocument(*none));
+    EXPECT_EQ(parseVersionDocument(*none).error(), requestSystemError(6));
     auto broken = bodyOf("<v><version>1.2.3</version>");
-    EXPECT_FALSE(parseVersionDocument(*broken));
+    EXPECT_EQ(parseVersionDocument(*broken).error(), requestSystemError(1));
 }
 
 TEST(Base64, RoundTripAndTolerantDecoding) {

@@ -102,8 +102,9 @@ TEST_F(OperatorPeerTest, RegisteredOperatorCountersignsARequestAndSignsTheCertif
         EXPECT_FALSE(fetchRequestDescription(applicant, marker));
         EXPECT_EQ(applicant.lastText(), "Маркер доступа предназначен для работы оператора");
     }
-    auto description = fetchRequestDescription(ui_, marker, fields);
-    ASSERT_TRUE(description) << ui_.lastText();
+    const auto fetched = fetchRequestDescription(ui_, marker, fields);
+    ASSERT_TRUE(fetched) << ui_.lastText();
+    const auto& description = fetched.value();
 
     // The request, countersigned by the operator instead of an SMS code.
     const std::string request = makeRequest(*description);
@@ -122,8 +123,9 @@ TEST_F(OperatorPeerTest, RegisteredOperatorCountersignsARequestAndSignsTheCertif
 
     // Issued; fetched and acknowledged by the operator's signature over the form's hash.
     ASSERT_TRUE(peer_.issueCertificate(marker));
-    auto certificate = fetchCertificateData(ui_, marker, fields);
-    ASSERT_TRUE(certificate) << ui_.lastText();
+    const auto fetchedCertificate = fetchCertificateData(ui_, marker, fields);
+    ASSERT_TRUE(fetchedCertificate) << ui_.lastText();
+    const auto& certificate = fetchedCertificate.value();
     EXPECT_EQ(certificate->container, "test-container");
     EXPECT_TRUE(signCertificateForm(ui_, marker, "", op.get(), rights->authToken)) << ui_.lastText();
     EXPECT_TRUE(ui_.messages.empty()) << ui_.lastText();

@@ -94,8 +94,8 @@ TEST_F(ApplicantFlow, FromDescriptionToRetiredMarker) {
     CallResult got = callEndpoint(Endpoint::GetCertificate, {{"marker", marker}});
     ASSERT_EQ(got.status, 200) << bodyText(got);
     auto data = parseCertificateData(*got.body);
-    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<remoteCertificateData>>(data));
-    auto certificateData = std::get<std::shared_ptr<remoteCertificateData>>(data);
+    ASSERT_TRUE(data.ok());
+    auto certificateData = data.value();
     EXPECT_EQ(certificateData->container, "req-1234-5678");
     EXPECT_FALSE(certificateData->certificateFormSigned);
 
@@ -125,8 +125,8 @@ TEST_F(ApplicantFlow, FromDescriptionToRetiredMarker) {
     EXPECT_EQ(confirmed.status, 200) << bodyText(confirmed);
     got = callEndpoint(Endpoint::GetCertificate, {{"marker", marker}});
     auto after = parseCertificateData(*got.body);
-    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<remoteCertificateData>>(after));
-    EXPECT_TRUE(std::get<std::shared_ptr<remoteCertificateData>>(after)->certificateFormSigned);
+    ASSERT_TRUE(after.ok());
+    EXPECT_TRUE(after.value()->certificateFormSigned);
 
     EXPECT_EQ(callEndpoint(Endpoint::KillMarker, {{"marker", marker}}).status, 200);
     // A retired marker is refused everywhere with 403.

@@ -30,7 +30,7 @@ TEST_F(ReqsysFoundation, ServesVersionAndDescriptionThatPassesTheClientsIntegrit
     CallResult version = callEndpoint(Endpoint::GetVersion, {});
     ASSERT_EQ(version.status, 200);
     ASSERT_TRUE(version.body);
-    EXPECT_EQ(parseVersionDocument(*version.body), "2.5.1");
+    EXPECT_EQ(parseVersionDocument(*version.body).value(), "2.5.1");
 
     MarkerSpec params;
     // Values that need quoting and XML escaping must reach the client unchanged.
@@ -46,9 +46,8 @@ TEST_F(ReqsysFoundation, ServesVersionAndDescriptionThatPassesTheClientsIntegrit
     CallResult subject = callEndpoint(Endpoint::GetSubject, {{"marker", marker}});
     ASSERT_EQ(subject.status, 200) << bodyText(subject);
     auto parsed = parseRequestDescription(*subject.body);
-    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<remoteRequestData>>(parsed))
-        << "code " << std::get<int>(parsed);
-    auto d = std::get<std::shared_ptr<remoteRequestData>>(parsed);
+    ASSERT_TRUE(parsed.ok()) << "code " << parsed.error().value;
+    auto d = parsed.value();
     EXPECT_EQ(d->subject_quoted, "2.5.4.3=\"ООО \"\"Рога & Копыта\"\", филиал <Север>\",2.5.4.6=RU");
     EXPECT_EQ(d->eku, (std::vector<std::string>{"1.3.6.1.5.5.7.3.2", "1.2.643.2.2.34.6"}));
     EXPECT_EQ(d->policyLevel, "KC2");
@@ -79,14 +78,14 @@ TEST_F(ReqsysFoundation, InjectedFaultsReachTheClient) {
     r = callEndpoint(Endpoint::GetSubject, {{"marker", marker}});
     ASSERT_EQ(r.status, 200);
     auto parsed = parseRequestDescription(*r.body);
-    ASSERT_TRUE(std::holds_alternative<int>(parsed));
-    EXPECT_EQ(std::get<int>(parsed), 6);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().value, 6);
 
     peer.setFault("/a/get_subject", FaultSpec{.truncate = 40});
     r = callEndpoint(Endpoint::GetSubject, {{"marker", marker}});
     parsed = parseRequestDescription(*r.body);
-    ASSERT_TRUE(std::holds_alternative<int>(parsed));
-    EXPECT_EQ(std::get<int>(parsed), 1);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().value, 1);
 
     peer.setFault("/a/get_subject", FaultSpec{.drop = true});
     r = callEndpoint(Endpoint::GetSubject, {{"marker", marker}});

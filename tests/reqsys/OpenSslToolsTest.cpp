@@ -88,10 +88,9 @@ TEST(OpenSslTools, RequestFromOpensslReqIsIssuedAndTheCertificateVerifies) {
     CallResult got = callEndpoint(Endpoint::GetCertificate, {{"marker", marker}});
     ASSERT_EQ(got.status, 200);
     auto data = parseCertificateData(*got.body);
-    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<remoteCertificateData>>(data));
+    ASSERT_TRUE(data.ok());
     const std::string certDer = dir + "/cert.der", certPem = dir + "/cert.pem";
-    std::ofstream(certDer, std::ios::binary)
-        << base64Decode(std::get<std::shared_ptr<remoteCertificateData>>(data)->certificate);
+    std::ofstream(certDer, std::ios::binary) << base64Decode(data.value()->certificate);
     ASSERT_EQ(
         run(kOpenssl + " x509 -engine gost -inform DER -in " + quoted(certDer) + " -out " + quoted(certPem),
             log),

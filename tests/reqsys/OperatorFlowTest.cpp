@@ -208,8 +208,10 @@ TEST_F(OperatorFlow, CountersignedRequestAndSignedCertificateForm) {
         {"hash", hash}, {"marker", marker}, {"document_type", "cert"}, {"auth_uuid", token}};
     CallResult hashAnswer = callEndpoint(Endpoint::GetDocumentHash, hashFields);
     ASSERT_EQ(hashAnswer.status, 200) << bodyText(hashAnswer);
-    documentHashData document;
-    ASSERT_TRUE(parseDocumentHash(*hashAnswer.body, document));
+    ASSERT_TRUE(hashAnswer.body);
+    auto parsedHash = parseDocumentHash(*hashAnswer.body);
+    ASSERT_TRUE(parsedHash);
+    const documentHashData& document = *parsedHash;
     ASSERT_TRUE(document.hashBase64 && document.pdfFileUuid && document.token);
     std::string documentHash = base64Decode(*document.hashBase64);
     EXPECT_EQ(documentHash.size(), 32u);
@@ -235,9 +237,9 @@ TEST_F(OperatorFlow, CountersignedRequestAndSignedCertificateForm) {
         callEndpoint(Endpoint::GetCertificate, {{"marker", marker}, {"hash", hash}, {"authtoken", token}});
     ASSERT_EQ(got.status, 200);
     auto data = parseCertificateData(*got.body);
-    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<remoteCertificateData>>(data));
-    EXPECT_TRUE(std::get<std::shared_ptr<remoteCertificateData>>(data)->certificateFormSigned);
-    EXPECT_EQ(std::get<std::shared_ptr<remoteCertificateData>>(data)->container, "op-container");
+    ASSERT_TRUE(data.ok());
+    EXPECT_TRUE(data.value()->certificateFormSigned);
+    EXPECT_EQ(data.value()->container, "op-container");
 }
 
 TEST_F(OperatorFlow, LongKeyOperatorSignsTheFormOverA512BitHash) {
@@ -264,8 +266,10 @@ TEST_F(OperatorFlow, LongKeyOperatorSignsTheFormOverA512BitHash) {
     CallResult hashAnswer = callEndpoint(
         Endpoint::GetDocumentHash,
         {{"hash", identity.thumbprint}, {"marker", marker}, {"document_type", "cert"}, {"auth_uuid", token}});
-    documentHashData document;
-    ASSERT_TRUE(hashAnswer.body && parseDocumentHash(*hashAnswer.body, document));
+    ASSERT_TRUE(hashAnswer.body);
+    auto parsedHash = parseDocumentHash(*hashAnswer.body);
+    ASSERT_TRUE(parsedHash);
+    const documentHashData& document = *parsedHash;
     std::string hash = base64Decode(document.hashBase64.value_or(""));
     EXPECT_EQ(hash.size(), 64u);
     CallResult accepted =

@@ -67,8 +67,8 @@ TEST(WizardRequest, RequestFromTheWizardsEncodersIsAcceptedAndIssued) {
     CallResult subject = callEndpoint(Endpoint::GetSubject, {{"marker", marker}});
     ASSERT_EQ(subject.status, 200);
     auto parsed = parseRequestDescription(*subject.body);
-    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<remoteRequestData>>(parsed));
-    const auto& d = *std::get<std::shared_ptr<remoteRequestData>>(parsed);
+    ASSERT_TRUE(parsed.ok());
+    const auto& d = *parsed.value();
 
     RequestContent content;
     content.tokenDescription = "Rutoken ECP 3A2B1C0D";
@@ -106,8 +106,8 @@ TEST(WizardRequest, RequestFromTheWizardsEncodersIsAcceptedAndIssued) {
     CallResult got = callEndpoint(Endpoint::GetCertificate, {{"marker", marker}});
     ASSERT_EQ(got.status, 200);
     auto data = parseCertificateData(*got.body);
-    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<remoteCertificateData>>(data));
-    std::string der = base64Decode(std::get<std::shared_ptr<remoteCertificateData>>(data)->certificate);
+    ASSERT_TRUE(data.ok());
+    std::string der = base64Decode(data.value()->certificate);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
     ASSERT_TRUE(cert);
