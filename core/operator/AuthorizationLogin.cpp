@@ -1,10 +1,14 @@
 #include "operator/AuthorizationLogin.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cerrno>
 #include <vector>
 
 #include "common/Base64.h"
+#include "common/RequestSystemError.h"
 #include "crypto/Certificate.h"
+#include "crypto/CryptoErrors.h"
 #include "crypto/HashSignature.h"
 #include "reqsys/Endpoints.h"
 #include "reqsys/Hosts.h"
@@ -16,15 +20,26 @@ namespace {
 // Answers are read up to this many bytes, as the server's answers are short.
 constexpr std::size_t kMaxAnswer = 32767;
 
+const ErrorCode kMissingInput = systemError(EINVAL);
+const ErrorCode kUnreadableAnswer = requestSystemError(kRsBadXml);
+
 // The answer's text for a step that needs one: status 200 and at least one byte.
-std::optional<std::string> answerText(const CallResult& result) {
-    if (result.status != 200 || !result.body || result.body->length() == 0) return std::nullopt;
+Result<std::string> answerText(const CallResult& result) {
+    if (result.status != 200) return httpError(result.status);
+    if (!result.body || result.body->length() == 0) return kUnreadableAnswer;
     std::string text(kMaxAnswer, '\0');
     result.body->rewind();
     const std::int64_t n = result.body->read(text.data(), static_cast<std::int64_t>(text.size()));
-    if (n <= 0) return std::nullopt;
+    if (n <= 0) return kUnreadableAnswer;
     text.resize(static_cast<std::size_t>(n));
     return text;
+}
+
+// Keeps what a step read from the answer, if it read anything.
+Status keep(std::optional<std::string>& field, std::optional<std::string> value) {
+    field = std::move(value);
+    if (!field) return kUnreadableAnswer;
+    return {};
 }
 
 }  // namespace
@@ -65,94 +80,98 @@ std::optional<std::string> authTokenFromAnswer(std::string_view text) {
 AuthorizationLogin::AuthorizationLogin(const Certificate* certificate, Interaction* ui)
     : certificate_(certificate), ui_(ui) {}
 
-bool AuthorizationLogin::login() {
-    return openLoginRequest() && fetchCorrelationId() && computeHashForSignature() && signLoginValue() &&
-           verifyLoginSignature() && chooseUser() && authorize();
+Status AuthorizationLogin::login() {
+    for (auto step : {&AuthorizationLogin::openLoginRequest, &AuthorizationLogin::fetchCorrelationId,
+                      &AuthorizationLogin::computeHashForSignature, &AuthorizationLogin::signLoginValue,
+                      &AuthorizationLogin::verifyLoginSignature, &AuthorizationLogin::chooseUser,
+                      &AuthorizationLogin::authorize})
+        if (Status done = (this->*step)(); !done) return done;
+    return {};
 }
 
-bool AuthorizationLogin::openLoginRequest() {
+Status AuthorizationLogin::openLoginRequest() {
     loginRequestId_.reset();
-    if (!certificate_) return false;
+    if (!certificate_) return kMissingInput;
     const std::string returnUrl = "http://" + requestSystemHost().host + "/";
     const CallResult result =
         callEndpoint(Endpoint::LoginRequest,
                      {{"Secret", std::string(kAuthorizationClientSecret)}, {"ReturnUrl", returnUrl}});
     const auto text = answerText(result);
-    if (!text) return false;
-    loginRequestId_ = loginRequestIdFromAnswer(*text);
-    return loginRequestId_.has_value();
+    if (!text) return text.error();
+    return keep(loginRequestId_, loginRequestIdFromAnswer(*text));
 }
 
-bool AuthorizationLogin::fetchCorrelationId() {
+Status AuthorizationLogin::fetchCorrelationId() {
     correlationId_.reset();
-    if (!certificate_ || !loginRequestId_) return false;
+    if (!certificate_ || !loginRequestId_) return kMissingInput;
     CallOptions options;
     options.pathArgument = *loginRequestId_;
     const CallResult result = callEndpoint(Endpoint::LoginCertificate, {}, options);
-    if (result.status != 200 || !result.correlationId) return false;
-    correlationId_ = result.correlationId;
-    return true;
+    if (result.status != 200) return httpError(result.status);
+    return keep(correlationId_, result.correlationId);
 }
 
-bool AuthorizationLogin::computeHashForSignature() {
+Status AuthorizationLogin::computeHashForSignature() {
     hashToSign_.reset();
-    if (!certificate_ || !loginRequestId_ || !correlationId_) return false;
+    if (!certificate_ || !loginRequestId_ || !correlationId_) return kMissingInput;
     CallOptions options;
     options.correlationId = correlationId_;
     const CallResult result = callEndpoint(
         Endpoint::LoginComputeHash,
         {{"RequestId", *loginRequestId_}, {"Certificate", base64Encode(certificate_->der())}}, options);
-    hashToSign_ = answerText(result);
-    return hashToSign_.has_value();
+    auto text = answerText(result);
+    if (!text) return text.error();
+    hashToSign_ = std::move(text).value();
+    return {};
 }
 
-bool AuthorizationLogin::signLoginValue() {
+Status AuthorizationLogin::signLoginValue() {
     signature_.reset();
-    if (!certificate_ || !hashToSign_) return false;
+    if (!certificate_ || !hashToSign_) return kMissingInput;
     const auto value = signedValueFromAnswer(*hashToSign_);
-    if (!value) return false;
+    if (!value) return kUnreadableAnswer;
     const std::string hash = base64Decode(*value);
-    if (hash.empty()) return false;
+    if (hash.empty()) return kUnreadableAnswer;
     const auto signature = signHashWithCertificateKey(
         certificate_, reinterpret_cast<const unsigned char*>(hash.data()), hash.size(), ui_);
-    if (!signature || signature->empty()) return false;
+    if (!signature) return signature.error();
+    if (signature->empty()) return cryptoError(crypto_error::kFailure);
     signature_ =
         base64Encode(std::string_view(reinterpret_cast<const char*>(signature->data()), signature->size()));
-    return true;
+    return {};
 }
 
-bool AuthorizationLogin::verifyLoginSignature() {
-    if (!certificate_ || !loginRequestId_ || !signature_ || !correlationId_) return false;
+Status AuthorizationLogin::verifyLoginSignature() {
+    if (!certificate_ || !loginRequestId_ || !signature_ || !correlationId_) return kMissingInput;
     CallOptions options;
     options.correlationId = correlationId_;
     const CallResult result =
         callEndpoint(Endpoint::LoginVerifySignature,
                      {{"RequestId", *loginRequestId_}, {"Signature", *signature_}}, options);
-    return result.status == 200;
+    if (result.status != 200) return httpError(result.status);
+    return {};
 }
 
-bool AuthorizationLogin::chooseUser() {
+Status AuthorizationLogin::chooseUser() {
     userId_.reset();
-    if (!certificate_ || !loginRequestId_ || !correlationId_) return false;
+    if (!certificate_ || !loginRequestId_ || !correlationId_) return kMissingInput;
     CallOptions options;
     options.correlationId = correlationId_;
     const auto text =
         answerText(callEndpoint(Endpoint::LoginUsers, {{"RequestId", *loginRequestId_}}, options));
-    if (!text) return false;
-    userId_ = userIdFromAnswer(*text);
-    return userId_.has_value();
+    if (!text) return text.error();
+    return keep(userId_, userIdFromAnswer(*text));
 }
 
-bool AuthorizationLogin::authorize() {
+Status AuthorizationLogin::authorize() {
     authToken_.reset();
-    if (!certificate_ || !loginRequestId_ || !correlationId_ || !userId_) return false;
+    if (!certificate_ || !loginRequestId_ || !correlationId_ || !userId_) return kMissingInput;
     CallOptions options;
     options.correlationId = correlationId_;
     const auto text = answerText(callEndpoint(
         Endpoint::LoginAuthorize, {{"requestId", *loginRequestId_}, {"userId", *userId_}}, options));
-    if (!text) return false;
-    authToken_ = authTokenFromAnswer(*text);
-    return authToken_.has_value();
+    if (!text) return text.error();
+    return keep(authToken_, authTokenFromAnswer(*text));
 }
 
 }  // namespace quorvex

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/Result.h"
+
 namespace quorvex {
 
 class Certificate;
@@ -16,22 +18,26 @@ inline constexpr std::string_view kAuthorizationClientSecret = "0a3a4d12-1f04-7d
 // computes for the certificate, pick the user account and collect the
 // authorization token. Each step discards the value it produces, checks its
 // inputs and fails without a request when one is missing. Shows no message.
+// A step's failure says what went wrong: systemError(EINVAL) for a missing
+// input, httpError(status) for an answer other than 200 (-1: none came),
+// RequestSystemError 1 for an empty or unreadable answer, the crypto layer's
+// code for a failed signature.
 class AuthorizationLogin {
 public:
     // `ui` only asks the password of an encrypted operator key.
     explicit AuthorizationLogin(const Certificate* certificate, Interaction* ui = nullptr);
 
-    // All steps in order, stopping at the first failure. On success
-    // authToken() holds the token.
-    bool login();
+    // All steps in order, stopping at the first failure (which it returns).
+    // On success authToken() holds the token.
+    Status login();
 
-    bool openLoginRequest();
-    bool fetchCorrelationId();
-    bool computeHashForSignature();
-    bool signLoginValue();
-    bool verifyLoginSignature();
-    bool chooseUser();
-    bool authorize();
+    Status openLoginRequest();
+    Status fetchCorrelationId();
+    Status computeHashForSignature();
+    Status signLoginValue();
+    Status verifyLoginSignature();
+    Status chooseUser();
+    Status authorize();
 
     const std::optional<std::string>& correlationId() const { return correlationId_; }
     const std::optional<std::string>& loginRequestId() const { return loginRequestId_; }

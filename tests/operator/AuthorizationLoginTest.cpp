@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "FakeAuthority.h"
 #include "OperatorCertificates.h"
 #include "common/Base64.h"
@@ -135,18 +137,26 @@ TEST_F(AuthorizationLoginTest, EachFailureEndsTheLoginWhereItHappens) {
         const char* name;
         std::function<void(FakeAuthority&)> breakIt;
         std::size_t requests;  // how many calls were made
+        ErrorCode error;       // what the login says went wrong
     };
+    const ErrorCode unreadable = requestSystemError(1);
     const std::vector<Case> cases = {
-        {"answer ends in a slash", [](FakeAuthority& s) { s.loginRequestAnswer = "https://auth/login/"; }, 1},
-        {"login request refused", [](FakeAuthority& s) { s.statusFor["/login/request"] = 500; }, 1},
-        {"no cookie", [](FakeAuthority& s) { s.cookieHeader = "Other=1"; }, 2},
-        {"certificate page 404", [](FakeAuthority& s) { s.statusFor["/login/certificate"] = 404; }, 2},
-        {"hash refused", [](FakeAuthority& s) { s.statusFor["/login/ComputeHashForSignature"] = 400; }, 3},
-        {"signature refused", [](FakeAuthority& s) { s.expectedSigner = nullptr; }, 4},
-        {"no users", [](FakeAuthority& s) { s.usersAnswer = "[]"; }, 5},
-        {"users answer cut short", [](FakeAuthority& s) { s.usersAnswer = R"([{"id":"user-1"},)"; }, 5},
-        {"empty token", [](FakeAuthority& s) { s.authorizeAnswer = "auth_token="; }, 6},
-        {"authorize refused", [](FakeAuthority& s) { s.statusFor["/login/Authorize"] = 302; }, 6},
+        {"answer ends in a slash", [](FakeAuthority& s) { s.loginRequestAnswer = "https://auth/login/"; }, 1,
+         unreadable},
+        {"login request refused", [](FakeAuthority& s) { s.statusFor["/login/request"] = 500; }, 1,
+         httpError(500)},
+        {"no cookie", [](FakeAuthority& s) { s.cookieHeader = "Other=1"; }, 2, unreadable},
+        {"certificate page 404", [](FakeAuthority& s) { s.statusFor["/login/certificate"] = 404; }, 2,
+         httpError(404)},
+        {"hash refused", [](FakeAuthority& s) { s.statusFor["/login/ComputeHashForSignature"] = 400; }, 3,
+         httpError(400)},
+        {"signature refused", [](FakeAuthority& s) { s.expectedSigner = nullptr; }, 4, httpError(403)},
+        {"no users", [](FakeAuthority& s) { s.usersAnswer = "[]"; }, 5, unreadable},
+        {"users answer cut short", [](FakeAuthority& s) { s.usersAnswer = R"([{"id":"user-1"},)"; }, 5,
+         unreadable},
+        {"empty token", [](FakeAuthority& s) { s.authorizeAnswer = "auth_token="; }, 6, unreadable},
+        {"authorize refused", [](FakeAuthority& s) { s.statusFor["/login/Authorize"] = 302; }, 6,
+         httpError(302)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +164,9 @@ TEST_F(AuthorizationLoginTest, EachFailureEndsTheLoginWhereItHappens) {
         server.expectedSigner = operator_.certificate;
         c.breakIt(server);
         AuthorizationLogin login(operator_.certificate.get());
-        EXPECT_FALSE(login.login());
+        const Status loggedIn = login.login();
+        ASSERT_FALSE(loggedIn);
+        EXPECT_EQ(loggedIn.error(), c.error);
         EXPECT_FALSE(login.authToken());
         EXPECT_EQ(server.seen().size(), c.requests);
     }
@@ -162,14 +174,15 @@ TEST_F(AuthorizationLoginTest, EachFailureEndsTheLoginWhereItHappens) {
 
 TEST_F(AuthorizationLoginTest, StepsWithoutTheirInputsMakeNoRequest) {
     AuthorizationLogin login(operator_.certificate.get());
-    EXPECT_FALSE(login.fetchCorrelationId());
-    EXPECT_FALSE(login.computeHashForSignature());
-    EXPECT_FALSE(login.signLoginValue());
-    EXPECT_FALSE(login.verifyLoginSignature());
-    EXPECT_FALSE(login.chooseUser());
-    EXPECT_FALSE(login.authorize());
+    const ErrorCode missing = systemError(EINVAL);
+    EXPECT_EQ(login.fetchCorrelationId().error(), missing);
+    EXPECT_EQ(login.computeHashForSignature().error(), missing);
+    EXPECT_EQ(login.signLoginValue().error(), missing);
+    EXPECT_EQ(login.verifyLoginSignature().error(), missing);
+    EXPECT_EQ(login.chooseUser().error(), missing);
+    EXPECT_EQ(login.authorize().error(), missing);
     AuthorizationLogin none(nullptr);
-    EXPECT_FALSE(none.login());
+    EXPECT_EQ(none.login().error(), missing);
     EXPECT_TRUE(server_.seen().empty());
 }
 
@@ -177,7 +190,9 @@ TEST_F(AuthorizationLoginTest, CertificateWithoutKeyCannotSign) {
     auto keyless = test::makeOperatorCertificate(dir_.path(), {.withKey = false});
     server_.expectedSigner = keyless.certificate;
     AuthorizationLogin login(keyless.certificate.get());
-    EXPECT_FALSE(login.login());
+    const Status loggedIn = login.login();
+    ASSERT_FALSE(loggedIn);
+    EXPECT_EQ(loggedIn.error().origin, ErrorOrigin::Crypto);
     EXPECT_EQ(server_.paths().back(), "/login/ComputeHashForSignature");
 }
 
