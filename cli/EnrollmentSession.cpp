@@ -86,7 +86,8 @@ EnrollmentSession::EnrollmentSession(const EnrollmentOptions& options) : options
     ui_.assumeYes = options.yes;
     ui_.secretsFromStdin = options.pinStdin;
     ui_.presetSmsCode = options.smsCode;
-    journal_.compact(std::chrono::system_clock::now());
+    // Tidying is best effort: an enrollment does not depend on it.
+    static_cast<void>(journal_.compact(std::chrono::system_clock::now()));
 }
 
 EnrollmentSession::~EnrollmentSession() {

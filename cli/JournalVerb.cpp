@@ -1,6 +1,7 @@
 // quorvex-cli journal [--json] [--all] | journal forget MARKER: the enrollments
 // this user began on this workstation and where each one stands.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -59,7 +60,8 @@ void printRecord(const EnrollmentRecord& r) {
 
 int list(bool asJson, bool all) {
     EnrollmentJournal journal(EnrollmentJournal::defaultDirectory());
-    journal.compact(std::chrono::system_clock::now());
+    // Tidying is best effort: a journal that cannot be rewritten is still listed.
+    static_cast<void>(journal.compact(std::chrono::system_clock::now()));
     auto records = journal.records();
     std::erase_if(records, [&](const auto& r) { return r.steps.empty() || (!all && r.finished()); });
     // Unfinished first, each group in the order the enrollments began.
@@ -80,8 +82,11 @@ int list(bool asJson, bool all) {
 
 int forget(const std::string& marker) {
     EnrollmentJournal journal(EnrollmentJournal::defaultDirectory());
-    if (!journal.forget(marker)) {
-        std::cerr << "Заявка с маркером " << marker << " в журнале не найдена.\n";
+    if (const Status forgotten = journal.forget(marker); !forgotten) {
+        if (forgotten.error() == systemError(ENOENT))
+            std::cerr << "Заявка с маркером " << marker << " в журнале не найдена.\n";
+        else
+            std::cerr << "Журнал заявок не удалось изменить (ошибка " << forgotten.error().value << ").\n";
         return kExitFailure;
     }
     std::cerr << "Заявка удалена из журнала.\n";

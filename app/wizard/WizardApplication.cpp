@@ -45,7 +45,8 @@ void runWizard(QtInteraction& ui, const ProviderList& providers) {
     runOffGuiThread([&] { operatorState = loadStoredOperator(ui); });
     showOperatorOnWindow(window, operatorState);
     EnrollmentJournal journal(EnrollmentJournal::defaultDirectory());
-    journal.compact(std::chrono::system_clock::now());
+    // Tidying is best effort: an enrollment does not depend on it.
+    static_cast<void>(journal.compact(std::chrono::system_clock::now()));
     WizardController controller(window, devices, ui, windows, operatorState);
     controller.setJournal(&journal);
     window.setCommand(MainWindow::Command::OperatorSettings,

@@ -87,24 +87,27 @@ public:
         do rc = ::flock(fd_.get(), operation);
         while (rc != 0 && errno == EINTR);
         held_ = rc == 0;
+        if (!held_) error_ = errno;
     }
-    explicit operator bool() const { return held_; }  // released with the descriptor
+    // Held, or the system's reason why not; released with the descriptor.
+    Status held() const { return held_ ? Status{} : systemError(error_); }
 
 private:
     Descriptor fd_;
+    int error_ = errno;  // why the lock file did not open, read right after the attempt
     bool held_ = false;
 };
 
-bool writeAll(int fd, std::string_view bytes) {
+Status writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return systemError(errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return {};
 }
 
 void syncDirectory(const fs::path& directory) {
@@ -245,17 +248,18 @@ fs::path EnrollmentJournal::defaultDirectory() {
     return fs::path(home && *home ? home : "/tmp") / ".local" / "state" / "quorvex";
 }
 
-bool EnrollmentJournal::ensureDirectory() const {
+Status EnrollmentJournal::ensureDirectory() const {
     std::error_code error;
-    if (fs::is_directory(directory_, error)) return true;
+    if (fs::is_directory(directory_, error)) return {};
     // Parents the state folder needs are private too, as the base directory
     // rules ask for.
     fs::path partial;
     for (const auto& part : directory_) {
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return systemError(errno);
     }
-    return fs::is_directory(directory_, error);
+    if (!fs::is_directory(directory_, error)) return systemError(error ? error.value() : ENOTDIR);
+    return {};
 }
 
 std::string EnrollmentJournal::newId() {
@@ -273,10 +277,10 @@ std::string EnrollmentJournal::newId() {
            std::to_string(::getpid());
 }
 
-bool EnrollmentJournal::append(const std::string& id, const JournalEvent& event) {
-    if (!ensureDirectory()) return false;
+Status EnrollmentJournal::append(const std::string& id, const JournalEvent& event) {
+    if (Status ready = ensureDirectory(); !ready) return ready;
     JournalLock lock(directory_, LOCK_SH);
-    if (!lock) return false;
+    if (Status held = lock.held(); !held) return held;
 
     json line = json::object();
     line["id"] = id;
@@ -290,9 +294,9 @@ bool EnrollmentJournal::append(const std::string& id, const JournalEvent& event)
     std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 
     Descriptor fd(::open(file().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd) return false;
+    if (!fd) return systemError(errno);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return false;
+    if (::fstat(fd.get(), &info) != 0) return systemError(errno);
     if (info.st_size == 0) {
         syncDirectory(directory_);
     } else {
@@ -302,7 +306,9 @@ bool EnrollmentJournal::append(const std::string& id, const JournalEvent& event)
         if (reader && ::pread(reader.get(), &last, 1, info.st_size - 1) == 1 && last != '\n')
             text.insert(text.begin(), '\n');
     }
-    return writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+    if (Status written = writeAll(fd.get(), text); !written) return written;
+    if (::fsync(fd.get()) != 0) return systemError(errno);
+    return {};
 }
 
 std::vector<EnrollmentRecord> EnrollmentJournal::records() const {
@@ -325,28 +331,28 @@ std::vector<EnrollmentRecord> EnrollmentJournal::awaitingCertificate(std::string
     return found;
 }
 
-bool EnrollmentJournal::forget(std::string_view markerOrId) {
-    if (!ensureDirectory()) return false;
+Status EnrollmentJournal::forget(std::string_view markerOrId) {
+    if (Status ready = ensureDirectory(); !ready) return ready;
     JournalLock lock(directory_, LOCK_EX);
-    if (!lock) return false;
+    if (Status held = lock.held(); !held) return held;
     auto events = readEvents(file());
     std::vector<std::string> ids;
     for (const auto& record : fold(events))
         if (record.id == markerOrId || (record.marker && *record.marker == markerOrId))
             ids.push_back(record.id);
-    if (ids.empty()) return false;
+    if (ids.empty()) return systemError(ENOENT);
     std::erase_if(events, [&](const json& line) {
         return std::find(ids.begin(), ids.end(), *textOf(line, "id")) != ids.end();
     });
-    if (!writeFileAtomically(file(), serialise(events), 0600)) return false;
+    if (Status written = writeFileAtomically(file(), serialise(events), 0600); !written) return written;
     syncDirectory(directory_);
-    return true;
+    return {};
 }
 
-bool EnrollmentJournal::compact(std::chrono::system_clock::time_point now, std::chrono::hours maxAge) {
-    if (!fs::exists(file())) return true;
+Status EnrollmentJournal::compact(std::chrono::system_clock::time_point now, std::chrono::hours maxAge) {
+    if (!fs::exists(file())) return {};
     JournalLock lock(directory_, LOCK_EX);
-    if (!lock) return false;
+    if (Status held = lock.held(); !held) return held;
     const std::string before = readWhole(file());
     auto events = readEvents(file());
     std::vector<std::string> dropped, finished;
@@ -364,10 +370,10 @@ bool EnrollmentJournal::compact(std::chrono::system_clock::time_point now, std::
     for (auto& line : events)
         if (among(finished, *textOf(line, "id"))) line.erase("marker");
     const std::string after = serialise(events);
-    if (after == before) return true;
-    if (!writeFileAtomically(file(), after, 0600)) return false;
+    if (after == before) return {};
+    if (Status written = writeFileAtomically(file(), after, 0600); !written) return written;
     syncDirectory(directory_);
-    return true;
+    return {};
 }
 
 }  // namespace quorvex

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Result.h"
+
 namespace quorvex {
 
 // The steps of one enrollment, from the description to the retired marker.
@@ -88,8 +90,8 @@ public:
     const std::filesystem::path& directory() const { return directory_; }
     std::filesystem::path file() const { return directory_ / "enrollments.jsonl"; }
 
-    // Appends one step of enrollment `id`; false when it cannot be stored.
-    bool append(const std::string& id, const JournalEvent& event);
+    // Appends one step of enrollment `id`; the system's error when it cannot be stored.
+    Status append(const std::string& id, const JournalEvent& event);
 
     // Every enrollment in the order it began; unreadable lines are skipped.
     std::vector<EnrollmentRecord> records() const;
@@ -101,20 +103,20 @@ public:
     // serial number: those a certificate may still be fetched for.
     std::vector<EnrollmentRecord> awaitingCertificate(std::string_view tokenSerial) const;
 
-    // Removes the enrollments of `marker` (or with that id). False when there
-    // is none or the journal cannot be rewritten.
-    bool forget(std::string_view markerOrId);
+    // Removes the enrollments of `marker` (or with that id): systemError(ENOENT)
+    // when there is none, the system's error when the journal cannot be rewritten.
+    Status forget(std::string_view markerOrId);
 
     // Drops finished enrollments whose last step is older than `maxAge` and
     // the markers of all finished ones. Rewrites only when something changes.
-    bool compact(std::chrono::system_clock::time_point now,
-                 std::chrono::hours maxAge = std::chrono::hours(24 * 90));
+    Status compact(std::chrono::system_clock::time_point now,
+                   std::chrono::hours maxAge = std::chrono::hours(24 * 90));
 
     // A new enrollment id (random hexadecimal).
     static std::string newId();
 
 private:
-    bool ensureDirectory() const;
+    Status ensureDirectory() const;
 
     std::filesystem::path directory_;
 };

@@ -56,7 +56,9 @@ void EnrollmentRecorder::append(JournalEvent event) {
         id_ = EnrollmentJournal::newId();
         event.marker = marker_;
     }
-    journal_->append(*id_, event);
+    // The journal helps to resume an enrollment; one that cannot be written
+    // must not stop the enrollment itself, which goes on unrecorded.
+    static_cast<void>(journal_->append(*id_, event));
 }
 
 void EnrollmentRecorder::descriptionFetched(const remoteRequestData& description, const OperatorContext& op) {
@@ -117,7 +119,8 @@ void EnrollmentRecorder::certificateWritten(const remoteCertificateData& data) {
 
 void EnrollmentRecorder::markerRetired(bool retired) {
     if (retired) append(stepEvent(EnrollmentStep::MarkerRetired));
-    if (journal_) journal_->compact(std::chrono::system_clock::now());
+    // Tidying is best effort, as at start-up.
+    if (journal_) static_cast<void>(journal_->compact(std::chrono::system_clock::now()));
 }
 
 void EnrollmentRecorder::ended(CommandOutcome outcome, const std::optional<std::string>& lastMessage) {

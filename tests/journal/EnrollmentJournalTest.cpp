@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,7 +152,7 @@ TEST_F(Journal, ConcurrentWritersAndARewriteLoseNothing) {
     }
     // Rewrites while the writers run.
     EXPECT_TRUE(journal.forget("MARKER-V"));
-    for (int i = 0; i < 20; ++i) journal.compact(std::chrono::system_clock::now());
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(journal.compact(std::chrono::system_clock::now()));
     for (pid_t pid : children) {
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -182,7 +183,7 @@ TEST_F(Journal, CompactionDropsOldFinishedEnrollmentsAndFinishedMarkers) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].id, "open");
 
-    EXPECT_FALSE(journal.forget("NO-SUCH-MARKER"));
+    EXPECT_EQ(journal.forget("NO-SUCH-MARKER").error(), systemError(ENOENT));
     EXPECT_TRUE(journal.forget("MARKER-OPEN"));
     EXPECT_TRUE(journal.records().empty());
 }
