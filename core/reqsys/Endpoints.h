@@ -71,7 +71,7 @@ struct CallOptions {
 };
 
 // Forms, sends and judges one call. Shows nothing.
-CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions& options = {});
+[[nodiscard]] CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions& options = {});
 
 // The failure-showing rule: a failed POST's body is the whole message (for
 // endpoints that show bodies), otherwise the endpoint's message with the code's text.

@@ -23,7 +23,8 @@ public:
     // the system defaults; either may be null.
     // `generation` receives the number of the load that made it: connections
     // made under another generation must not be reused.
-    static SharedX509Store acquire(const char* bundle, const char* folder, int* generation = nullptr);
+    [[nodiscard]] static SharedX509Store acquire(const char* bundle, const char* folder,
+                                                 int* generation = nullptr);
 
     // How many times a store was loaded in this process (tests, benchmarks).
     static int loads();

@@ -174,11 +174,12 @@ TEST_F(RequestSystemClient, FieldsArriveIntactAndInTableOrder) {
     const std::string marker = peer_->createMarker();
     peer_->setFault("/a/set_request", status(200));
     const std::string odd = "a &b=\xC3\xA4+%20~";
-    callEndpoint(Endpoint::SetRequest, {{"request", "QUJD+/=="},
-                                        {"marker", marker},
-                                        {"code", odd},
-                                        {"container", ""},
-                                        {"key_type", "Rutoken ECP"}});
+    const CallResult sent = callEndpoint(Endpoint::SetRequest, {{"request", "QUJD+/=="},
+                                                                {"marker", marker},
+                                                                {"code", odd},
+                                                                {"container", ""},
+                                                                {"key_type", "Rutoken ECP"}});
+    EXPECT_EQ(sent.status, 200);
     const auto logged = peer_->requests("/a/set_request");
     ASSERT_FALSE(logged.empty());
     const auto& fields = logged.back().fields;
