@@ -86,7 +86,10 @@ TEST(TransportSecurity, OnlyModernProtocolsWithForwardSecrecyAreAccepted) {
     for (const auto& c : cases) {
         TlsLoopbackServer server(c.options);
         PointedAt env(server);
-        EXPECT_EQ(getFrom(server).status, c.status) << c.what;
+        const HttpResponse response = getFrom(server);
+        EXPECT_EQ(response.status, c.status) << c.what;
+        // A call without a status says why; an answered one has nothing to say.
+        EXPECT_EQ(response.transportError.empty(), c.status == 200) << response.transportError;
         EXPECT_EQ(server.handshakes(), c.status == 200 ? 1 : 0) << c.what;
     }
 }
