@@ -88,7 +88,7 @@ int run(const std::vector<std::string>& argv) {
             errorBox(ui, randomFailed ? kRandomGeneratorFailedMessage : kContainerNameTooLongMessage);
         } else {
             RequestKeys keys;
-            auto request = createSignedRequest(ui, *connector, *slot, description->cryptoStandart,
+            auto request = createSignedRequest(ui, *connector, token->slot, description->cryptoStandart,
                                                requestContentFor(*description, *token, subject, altName),
                                                *container, keys);
             if (!request && request.error() == pkcs11Error(CKR_CANCEL)) {
