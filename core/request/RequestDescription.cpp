@@ -306,7 +306,10 @@ Result<std::shared_ptr<remoteRequestData>> RequestDescriptionParser::finish() {
         s.failed = true;
     if (s.failed) return requestSystemError(kRsBadXml);
     remoteRequestData& r = *s.record;
-    r.computedHash = s.digest.finish();
+    const auto computed = s.digest.finish();
+    // Without our own digest the description's integrity cannot be confirmed.
+    if (!computed) return requestSystemError(kRsCorruptData);
+    r.computedHash = *computed;
     if (!r.request_id || !r.subject_quoted || !r.eku) return requestSystemError(kRsMissingData);
     if (!r.hash || r.hash->size() != 20 || std::memcmp(r.hash->data(), r.computedHash.data(), 20) != 0)
         return requestSystemError(kRsCorruptData);
@@ -314,7 +317,7 @@ Result<std::shared_ptr<remoteRequestData>> RequestDescriptionParser::finish() {
 }
 
 DescriptionDigest::DescriptionDigest() : ctx_(EVP_MD_CTX_new()) {
-    EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha1(), nullptr);
+    ok_ = ctx_ && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha1(), nullptr) == 1;
 }
 
 DescriptionDigest::~DescriptionDigest() {
@@ -322,13 +325,16 @@ DescriptionDigest::~DescriptionDigest() {
 }
 
 void DescriptionDigest::add(std::string_view text) {
-    if (!text.empty()) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), text.data(), text.size());
+    if (ok_ && !text.empty())
+        ok_ = EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), text.data(), text.size()) == 1;
 }
 
-std::array<unsigned char, 20> DescriptionDigest::finish() {
+std::optional<std::array<unsigned char, 20>> DescriptionDigest::finish() {
     std::array<unsigned char, 20> out{};
     unsigned int n = 0;
-    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out.data(), &n);
+    if (!ok_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out.data(), &n) != 1 || n != out.size())
+        return std::nullopt;
+    ok_ = false;  // a context is finished once
     return out;
 }
 

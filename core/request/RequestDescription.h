@@ -78,11 +78,13 @@ public:
     DescriptionDigest(const DescriptionDigest&) = delete;
     DescriptionDigest& operator=(const DescriptionDigest&) = delete;
     void add(std::string_view text);
-    std::array<unsigned char, 20> finish();
+    // Nothing when the digest could not be made (no context, a failed step).
+    [[nodiscard]] std::optional<std::array<unsigned char, 20>> finish();
     static std::string hex(const std::array<unsigned char, 20>& digest);
 
 private:
     void* ctx_;
+    bool ok_ = false;
 };
 
 }  // namespace quorvex

@@ -22,7 +22,7 @@ public:
     ElementCollector(Wanted wanted, Store store, Observe observe = nullptr);
 
     // Extra bytes each chunk is fed to besides the parser (the digest of a description).
-    bool parse(ASVariableBuffer& body);
+    [[nodiscard]] bool parse(ASVariableBuffer& body);
 
     // Set when a collected text could not be stored (spill file failure).
     bool textFailed() const { return textFailed_; }

@@ -376,7 +376,7 @@ std::string renderDescription(const Record& marker, const std::set<std::string>&
     }
     if (wanted("hash_quoted")) {
         auto fixed = marker.get("hash_quoted");
-        element("hash_quoted", fixed ? *fixed : DescriptionDigest::hex(digest.finish()));
+        element("hash_quoted", fixed ? *fixed : DescriptionDigest::hex(digest.finish().value()));
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<subject>\n" + body + "</subject>\n";
 }

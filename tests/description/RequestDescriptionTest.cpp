@@ -9,7 +9,9 @@ namespace {
 std::string digestOf(std::initializer_list<std::string_view> texts) {
     DescriptionDigest d;
     for (auto t : texts) d.add(t);
-    return DescriptionDigest::hex(d.finish());
+    const auto digest = d.finish();
+    EXPECT_TRUE(digest.has_value());
+    return digest ? DescriptionDigest::hex(*digest) : std::string();
 }
 
 Result<std::shared_ptr<remoteRequestData>> parse(const std::string& doc) {

@@ -29,7 +29,7 @@ std::string description(const std::string& subject, const std::string& standard)
            standard +
            "</cryptoStandart><certPeriod>12</certPeriod>"
            "<policyLevel>KC1</policyLevel><hash_quoted>" +
-           DescriptionDigest::hex(digest.finish()) + "</hash_quoted></data>";
+           DescriptionDigest::hex(digest.finish().value()) + "</hash_quoted></data>";
 }
 
 TEST(MakeRequestVerb, WritesAVerifiedRequestAndNamesTheContainer) {
