@@ -15,6 +15,7 @@ set(level_reqsys 5)
 set(level_token 6)
 set(level_operator 6)
 set(level_diagnostics 7)
+set(level_expiry 7)
 set(level_startup 8)
 set(level_wizard 8)
 
