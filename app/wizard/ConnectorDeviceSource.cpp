@@ -1,5 +1,7 @@
 #include "wizard/ConnectorDeviceSource.h"
 
+#include "expiry/CertificateInventory.h"
+
 namespace quorvex::gui {
 
 ConnectorDeviceSource::~ConnectorDeviceSource() {
@@ -44,6 +46,16 @@ std::vector<std::optional<std::string>> ConnectorDeviceSource::pollSlotEvents() 
         }
     }
     return events;
+}
+
+std::shared_ptr<const Certificate> ConnectorDeviceSource::latestCertificate(const DeviceEntry& entry) {
+    auto token = tokenOf(entry);
+    auto connector = token ? findConnector(connectors_, token->family) : nullptr;
+    if (!connector) return nullptr;
+    auto certificates = readTokenCertificates(*connector, token->slot);
+    // An unreadable token shows no line: the panel's other lines tell its state.
+    if (!certificates) return nullptr;
+    return latestEnding(*certificates);
 }
 
 std::shared_ptr<const tokenInfo> ConnectorDeviceSource::tokenOf(const DeviceEntry& entry) {

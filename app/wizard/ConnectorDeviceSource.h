@@ -26,6 +26,7 @@ public:
     bool hasLibraries() const override { return !connectors_.empty(); }
     std::vector<DeviceEntry> enumerate() override;
     std::vector<std::optional<std::string>> pollSlotEvents() override;
+    std::shared_ptr<const Certificate> latestCertificate(const DeviceEntry& entry) override;
 
     // The token record behind a listed device.
     static std::shared_ptr<const tokenInfo> tokenOf(const DeviceEntry& entry);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/Certificate.h"
+
 namespace quorvex::gui {
 
 // One listed token as the main window shows it. `native` is the token record
@@ -34,6 +36,10 @@ public:
     // Asks every library, without blocking, whether a slot changed; one entry
     // per event: that slot's description, or nullopt when it cannot be read.
     virtual std::vector<std::optional<std::string>> pollSlotEvents() = 0;
+    // The certificate on a listed token that ends last; null when it holds
+    // none or cannot be read. Goes into the token library, so never on the
+    // GUI thread.
+    virtual std::shared_ptr<const Certificate> latestCertificate(const DeviceEntry&) { return nullptr; }
 };
 
 }  // namespace quorvex::gui

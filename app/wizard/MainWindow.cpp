@@ -79,6 +79,9 @@ MainWindow::MainWindow(DeviceSource& devices, const MainWindowSetup& setup, QWid
     layoutPanel();
     int row = 3;
     for (LinkLabel* line : lines_) carrierLayout->addWidget(line, row++, 0, 1, 2);
+    expiry_ = new CertificateExpiryPanel(source_, setup_.reminderTimer, carrierFrame_);
+    expiry_->line()->setFont(lines_[0]->font());
+    carrierLayout->addWidget(expiry_, row++, 0, 1, 2);
     carrierLayout->setRowStretch(row, 1);
 
     auto* bottomRow = new QHBoxLayout;
@@ -199,6 +202,8 @@ void MainWindow::run(Command command) {
     commandRunning_ = true;
     it->second();
     commandRunning_ = false;
+    // The command may have written a certificate; the token was not read while it worked.
+    expiry_->showToken(selected_);
     if (closePending_) {
         closePending_ = false;
         close();
@@ -216,6 +221,7 @@ void MainWindow::reject() {
 void MainWindow::start() {
     if (source_.hasLibraries()) refreshDeviceList(std::nullopt, 0);
     if (selected_) focusMarker();
+    expiry_->readReminderSetting();
     if (!monitor_) {
         monitor_ = std::make_unique<TokenMonitor>(
             source_, panelLock_,
@@ -232,6 +238,7 @@ void MainWindow::start() {
 
 void MainWindow::stopMonitor() {
     if (monitor_) monitor_->stop();
+    expiry_->stop();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -287,6 +294,7 @@ void MainWindow::showCarrierInfo(int index) {
         });
         if (it == tokens_.end()) {
             selected_.reset();
+            expiry_->showToken(nullptr);
             create_->setEnabled(false);
             get_->setEnabled(false);
             marker_->setEnabled(false);
@@ -305,6 +313,8 @@ void MainWindow::showCarrierInfo(int index) {
     create_->setEnabled(state.createEnabled);
     get_->setEnabled(state.getEnabled);
     marker_->setEnabled(state.markerEnabled);
+    // A command works with the token's sessions: its certificates are read once it returns.
+    expiry_->showToken(commandRunning_ ? nullptr : selected_);
     if (selected_ && tokenShown_ && !commandRunning_)
         QTimer::singleShot(0, this, [this] {
             if (tokenShown_ && !commandRunning_) tokenShown_();

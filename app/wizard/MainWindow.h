@@ -7,6 +7,7 @@
 
 #include "common/CaContacts.h"
 #include "wizard/CarrierPanel.h"
+#include "wizard/CertificateExpiryPanel.h"
 #include "wizard/DeviceSource.h"
 #include "wizard/TokenMonitor.h"
 
@@ -29,6 +30,8 @@ struct MainWindowSetup {
     QString caWebSite = QString::fromUtf8(kCaWebSite.data(), qsizetype(kCaWebSite.size()));
     // Token monitor period.
     std::chrono::milliseconds monitorPeriod{1000};
+    // The daily reminder timer behind the panel's setting.
+    ReminderTimerControl reminderTimer;
 };
 
 // The wizard's main window: the access marker, the two commands, the printing
@@ -86,6 +89,7 @@ public:
     LinkLabel* panelLine(int index) const { return lines_[index]; }  // type, label, serial, memory, state
     LinkLabel* contactLabel() const { return contact_; }
     LinkLabel* certificateLabel() const { return certificate_; }
+    CertificateExpiryPanel* expiryPanel() const { return expiry_; }
 
 public slots:
     void accept() override {}  // Enter does nothing
@@ -125,6 +129,7 @@ private:
     LinkLabel* lines_[5];
     LinkLabel* contact_;
     LinkLabel* certificate_;
+    CertificateExpiryPanel* expiry_;
 };
 
 }  // namespace quorvex::gui
