@@ -72,13 +72,13 @@ std::optional<std::time_t> certificateEnd(const Certificate& certificate) {
     return timeOf(X509_get0_notAfter(certificate.x509()));
 }
 
-std::vector<RecordedCertificate> recordedCertificates(const std::vector<EnrollmentRecord>& records) {
-    std::vector<RecordedCertificate> recorded;
+std::vector<JournalCertificate> journalCertificates(const std::vector<EnrollmentRecord>& records) {
+    std::vector<JournalCertificate> recorded;
     for (const auto& record : records) {
         if (!record.finished() || !record.certificateThumbprint) continue;
         auto thumbprint = parseThumbprintHex(*record.certificateThumbprint);
         if (!thumbprint) continue;
-        RecordedCertificate certificate;
+        JournalCertificate certificate;
         certificate.thumbprint = thumbprintHex(*thumbprint);
         certificate.token = {record.tokenModel.value_or(""), record.tokenSerial.value_or("")};
         certificate.container = record.container;
@@ -88,7 +88,7 @@ std::vector<RecordedCertificate> recordedCertificates(const std::vector<Enrollme
 }
 
 std::vector<InventoryEntry> mergeInventory(const std::vector<InsertedTokenCertificates>& tokens,
-                                           const std::vector<RecordedCertificate>& journal) {
+                                           const std::vector<JournalCertificate>& journal) {
     std::vector<InventoryEntry> entries;
     std::map<std::string, std::size_t> byThumbprint;
     for (const auto& token : tokens) {
@@ -210,7 +210,7 @@ Inventory readInventory(const ConnectorList& connectors, const std::vector<Enrol
         }
         tokens.push_back({identity, std::move(*certificates)});
     }
-    inventory.entries = mergeInventory(tokens, recordedCertificates(records));
+    inventory.entries = mergeInventory(tokens, journalCertificates(records));
     return inventory;
 }
 

@@ -25,7 +25,7 @@ struct InsertedTokenCertificates {
 };
 
 // What the journal recorded of a certificate written onto a token.
-struct RecordedCertificate {
+struct JournalCertificate {
     std::string thumbprint;  // 40 upper-case hexadecimal digits
     std::optional<std::string> owner;
     std::optional<std::string> serial;  // hexadecimal
@@ -35,7 +35,7 @@ struct RecordedCertificate {
 };
 
 // The certificates of finished enrollments that name their certificate.
-std::vector<RecordedCertificate> recordedCertificates(const std::vector<EnrollmentRecord>& records);
+std::vector<JournalCertificate> journalCertificates(const std::vector<EnrollmentRecord>& records);
 
 // One certificate of the listing, from a token, the journal or both.
 struct InventoryEntry {
@@ -56,7 +56,7 @@ struct InventoryEntry {
 // entry with the token's data. Ordered by end date, the soonest first, those
 // without one last.
 std::vector<InventoryEntry> mergeInventory(const std::vector<InsertedTokenCertificates>& tokens,
-                                           const std::vector<RecordedCertificate>& journal);
+                                           const std::vector<JournalCertificate>& journal);
 
 // A certificate's end of validity.
 std::optional<std::time_t> certificateEnd(const Certificate& certificate);
