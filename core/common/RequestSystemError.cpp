@@ -1,41 +1,57 @@
 #include "common/RequestSystemError.h"
 
-namespace quorvex {
+#include <array>
 
-std::string_view requestSystemErrorText(int code) {
-    switch (code) {
-        case 1:
-            return "Неверная структура данных XML";
-        case 2:
-            return "Неверный СМС-код";
-        case 3:
-            return "Неверный маркер доступа";
-        case 4:
-            return "Ошибка соединения с сервером";
-        case 5:
-            return "Данные на сервере не найдены";
-        case 6:
-            return "Данные в файле не найдены";
-        case 7:
-            return "Данные в файле повреждены";
-        case 8:
-            return "Доступ запрещен";
-        case 9:
-            return "Ошибка электронной подписи";
-        case 10:
-            return "Не указан период действия сертификата";
-        case 11:
-            return "Неверно указан период действия сертификата";
-        case 12:
-            return "Ошибка сервера";
-        default:
-            return "";
-    }
+namespace quorvex {
+namespace {
+
+struct ErrorRow {
+    RequestSystemError code;
+    std::string_view text;
+};
+
+// One row per code, in the order of the numbers.
+constexpr std::array<ErrorRow, kRequestSystemErrorCount> kErrors = {{
+    {RequestSystemError::Ok, ""},
+    {RequestSystemError::BadXml, "Неверная структура данных XML"},
+    {RequestSystemError::WrongSmsCode, "Неверный СМС-код"},
+    {RequestSystemError::WrongMarker, "Неверный маркер доступа"},
+    {RequestSystemError::ConnectionFailed, "Ошибка соединения с сервером"},
+    {RequestSystemError::NotFound, "Данные на сервере не найдены"},
+    {RequestSystemError::MissingData, "Данные в файле не найдены"},
+    {RequestSystemError::CorruptData, "Данные в файле повреждены"},
+    {RequestSystemError::AccessDenied, "Доступ запрещен"},
+    {RequestSystemError::SignatureFailed, "Ошибка электронной подписи"},
+    {RequestSystemError::NoValidityPeriod, "Не указан период действия сертификата"},
+    {RequestSystemError::BadValidityPeriod, "Неверно указан период действия сертификата"},
+    {RequestSystemError::ServerError, "Ошибка сервера"},
+}};
+
+constexpr bool everyCodeInItsRow() {
+    for (std::size_t i = 0; i < kErrors.size(); ++i)
+        if (static_cast<std::size_t>(kErrors[i].code) != i || (i != 0 && kErrors[i].text.empty()))
+            return false;
+    return true;
+}
+static_assert(everyCodeInItsRow(), "every request-system code has its row, in order, with a text");
+
+}  // namespace
+
+std::optional<RequestSystemError> requestSystemCode(const ErrorCode& error) {
+    if (error.origin != ErrorOrigin::RequestSystem || error.value < 0 ||
+        error.value >= static_cast<std::int64_t>(kErrors.size()))
+        return std::nullopt;
+    return static_cast<RequestSystemError>(error.value);
+}
+
+std::string_view requestSystemErrorText(RequestSystemError code) {
+    const auto at = static_cast<std::size_t>(code);
+    return at < kErrors.size() ? kErrors[at].text : std::string_view();
 }
 
 std::string_view requestSystemErrorText(const ErrorCode& error) {
-    if (error.origin != ErrorOrigin::RequestSystem) return "";
-    return requestSystemErrorText(static_cast<int>(error.value));
+    const auto code = requestSystemCode(error);
+    return code ? requestSystemErrorText(*code) : std::string_view();
 }
 
 }  // namespace quorvex

@@ -11,7 +11,7 @@ enum class ErrorOrigin {
     Pkcs11,         // a CK_RV of the token library, or the token layer's own (TokenObjectErrors.h)
     Encoder,        // the request encoder's own codes (EncodeErrors.h)
     Crypto,         // the crypto layer's codes (CryptoErrors.h) and OpenSSL's
-    RequestSystem,  // RequestSystemError
+    RequestSystem,  // RequestSystemError (RequestSystemError.h)
     System,         // errno and the like
     Http,           // an HTTP status other than the one awaited; -1 when none came
 };
@@ -33,9 +33,6 @@ inline ErrorCode encoderError(std::uint32_t code) {
 }
 inline ErrorCode cryptoError(std::uint32_t code) {
     return {ErrorOrigin::Crypto, code};
-}
-inline ErrorCode requestSystemError(int code) {
-    return {ErrorOrigin::RequestSystem, code};
 }
 inline ErrorCode systemError(int code) {
     return {ErrorOrigin::System, code};

@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kMaxAnswer = 32767;
 
 const ErrorCode kMissingInput = systemError(EINVAL);
-const ErrorCode kUnreadableAnswer = requestSystemError(kRsBadXml);
+const ErrorCode kUnreadableAnswer = requestSystemError(RequestSystemError::BadXml);
 
 // The answer's text for a step that needs one: status 200 and at least one byte.
 Result<std::string> answerText(const CallResult& result) {

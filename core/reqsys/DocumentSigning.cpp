@@ -72,10 +72,10 @@ Status signCertificateForm(Interaction& ui, const std::string& marker, const std
     if (!hashData) return hashData.error();
     if (!hashData->hashBase64) {
         errorBox(ui, "Не найдены данные для подписи");
-        return requestSystemError(kRsMissingData);
+        return requestSystemError(RequestSystemError::MissingData);
     }
     const std::string hash = base64Decode(*hashData->hashBase64);
-    if (hash.empty()) return requestSystemError(kRsCorruptData);
+    if (hash.empty()) return requestSystemError(RequestSystemError::CorruptData);
 
     const auto signature = signHashWithCertificateKey(
         operatorCertificate, reinterpret_cast<const unsigned char*>(hash.data()), hash.size(), &ui);

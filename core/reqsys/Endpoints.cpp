@@ -1,6 +1,5 @@
 #include "reqsys/Endpoints.h"
 
-#include "common/RequestSystemError.h"
 #include "reqsys/Hosts.h"
 #include "ui/DisplayText.h"
 #include "xml/TextConversions.h"
@@ -10,128 +9,101 @@ namespace {
 
 constexpr std::string_view kGetDataFailed = "Не удалось получить данные из системы заявок:\n%s";
 
-const std::vector<EndpointInfo>& table() {
-    static const std::vector<EndpointInfo> rows = {
-        {Endpoint::GetVersion, "/a/get_version", false, false, {}, 0, 0, 0, "", false},
-        {Endpoint::GetSubject,
-         "/a/get_subject",
-         true,
-         false,
-         {"marker", "hash", "authtoken"},
-         3,
-         5,
-         12,
-         kGetDataFailed,
-         true},
-        {Endpoint::GetPincode,
-         "/a/get_pincode",
-         true,
-         false,
-         {"marker"},
-         3,
-         5,
-         12,
-         "Запрос СМС-кода завершился с ошибкой:\n%s",
-         false},
-        {Endpoint::SetRequest,
-         "/a/set_request",
-         true,
-         false,
-         {"code", "marker", "key_type", "key_serial", "container", "request", "hash", "request_signed",
-          "authtoken"},
-         8,
-         12,
-         12,
-         "Подписание бланка запроса завершилось с ошибкой:\n%s",
-         true},
-        {Endpoint::CheckAutoenroll, "/a/check-autoenroll", true, false, {"marker"}, 0, 0, 0, "", false},
-        {Endpoint::GetCertificate,
-         "/a/get_certificate",
-         true,
-         false,
-         {"marker", "hash", "authtoken"},
-         8,
-         5,
-         12,
-         kGetDataFailed,
-         true},
-        {Endpoint::SetCertificate,
-         "/a/set_certificate",
-         true,
-         false,
-         {"marker", "code"},
-         2,
-         5,
-         12,
-         "Подписание бланка сертификата завершилось с ошибкой:\n%s",
-         true},
-        {Endpoint::CertVerify,
-         "/a/cert_verify",
-         true,
-         false,
-         {"hash", "authtoken"},
-         8,
-         5,
-         12,
-         "Проверка сертификата завершилась с ошибкой:\n%s",
-         true},
-        {Endpoint::GetDocumentHash,
-         "/a/get_document_hash",
-         true,
-         false,
-         {"hash", "marker", "document_type", "auth_uuid"},
-         8,
-         5,
-         12,
-         "Получение хэша документа завершилось с ошибкой:\n%s",
-         true},
-        {Endpoint::SetDocumentSign,
-         "/a/set_document_sign",
-         true,
-         false,
-         {"hash", "marker", "document_type", "auth_uuid", "pdf_file_uuid", "token", "signature"},
-         8,
-         5,
-         12,
-         "Подписание документа завершилось с ошибкой:\n%s",
-         true},
-        {Endpoint::KillMarker, "/a/kill_marker", true, false, {"marker"}, 0, 0, 0, "", false},
-        {Endpoint::LoginRequest, "/login/request", true, true, {"Secret", "ReturnUrl"}, 0, 0, 0, "", false},
-        {Endpoint::LoginCertificate, "/login/certificate/%s", false, true, {}, 0, 0, 0, "", false},
-        {Endpoint::LoginComputeHash,
-         "/login/ComputeHashForSignature",
-         true,
-         true,
-         {"RequestId", "Certificate"},
-         0,
-         0,
-         0,
-         "",
-         false},
-        {Endpoint::LoginVerifySignature,
-         "/login/VerifySignature",
-         true,
-         true,
-         {"RequestId", "Signature"},
-         0,
-         0,
-         0,
-         "",
-         false},
-        {Endpoint::LoginUsers, "/login/Users", true, true, {"RequestId"}, 0, 0, 0, "", false},
-        {Endpoint::LoginAuthorize,
-         "/login/Authorize",
-         true,
-         true,
-         {"requestId", "userId"},
-         0,
-         0,
-         0,
-         "",
-         false},
-    };
-    return rows;
+using enum RequestSystemError;
+using Method = HttpMethod;
+using Server = ServerRole;
+
+// One row per endpoint, in the order of the enum; a missing or misplaced row does not compile.
+constexpr std::array<EndpointInfo, kEndpointCount> kEndpoints = {{
+    {.id = Endpoint::GetVersion, .path = "/a/get_version", .method = Method::Get},
+    {.id = Endpoint::GetSubject,
+     .path = "/a/get_subject",
+     .fields = {"marker", "hash", "authtoken"},
+     .statuses = StatusCodes{.on403 = WrongMarker, .on404 = NotFound, .onOther = ServerError},
+     .failureMessage = kGetDataFailed,
+     .showsBody = true},
+    {.id = Endpoint::GetPincode,
+     .path = "/a/get_pincode",
+     .fields = {"marker"},
+     .statuses = StatusCodes{.on403 = WrongMarker, .on404 = NotFound, .onOther = ServerError},
+     .failureMessage = "Запрос СМС-кода завершился с ошибкой:\n%s",
+     .showsBody = false},
+    {.id = Endpoint::SetRequest,
+     .path = "/a/set_request",
+     .fields = {"code", "marker", "key_type", "key_serial", "container", "request", "hash", "request_signed",
+                "authtoken"},
+     // No code of its own for 404.
+     .statuses = StatusCodes{.on403 = AccessDenied, .on404 = ServerError, .onOther = ServerError},
+     .failureMessage = "Подписание бланка запроса завершилось с ошибкой:\n%s",
+     .showsBody = true},
+    {.id = Endpoint::CheckAutoenroll, .path = "/a/check-autoenroll", .fields = {"marker"}},
+    {.id = Endpoint::GetCertificate,
+     .path = "/a/get_certificate",
+     .fields = {"marker", "hash", "authtoken"},
+     .statuses = StatusCodes{.on403 = AccessDenied, .on404 = NotFound, .onOther = ServerError},
+     .failureMessage = kGetDataFailed,
+     .showsBody = true},
+    {.id = Endpoint::SetCertificate,
+     .path = "/a/set_certificate",
+     .fields = {"marker", "code"},
+     .statuses = StatusCodes{.on403 = WrongSmsCode, .on404 = NotFound, .onOther = ServerError},
+     .failureMessage = "Подписание бланка сертификата завершилось с ошибкой:\n%s",
+     .showsBody = true},
+    {.id = Endpoint::CertVerify,
+     .path = "/a/cert_verify",
+     .fields = {"hash", "authtoken"},
+     .statuses = StatusCodes{.on403 = AccessDenied, .on404 = NotFound, .onOther = ServerError},
+     .failureMessage = "Проверка сертификата завершилась с ошибкой:\n%s",
+     .showsBody = true},
+    {.id = Endpoint::GetDocumentHash,
+     .path = "/a/get_document_hash",
+     .fields = {"hash", "marker", "document_type", "auth_uuid"},
+     .statuses = StatusCodes{.on403 = AccessDenied, .on404 = NotFound, .onOther = ServerError},
+     .failureMessage = "Получение хэша документа завершилось с ошибкой:\n%s",
+     .showsBody = true},
+    {.id = Endpoint::SetDocumentSign,
+     .path = "/a/set_document_sign",
+     .fields = {"hash", "marker", "document_type", "auth_uuid", "pdf_file_uuid", "token", "signature"},
+     .statuses = StatusCodes{.on403 = AccessDenied, .on404 = NotFound, .onOther = ServerError},
+     .failureMessage = "Подписание документа завершилось с ошибкой:\n%s",
+     .showsBody = true},
+    {.id = Endpoint::KillMarker, .path = "/a/kill_marker", .fields = {"marker"}},
+    {.id = Endpoint::LoginRequest,
+     .path = "/login/request",
+     .server = Server::AuthorizationServer,
+     .fields = {"Secret", "ReturnUrl"}},
+    {.id = Endpoint::LoginCertificate,
+     .path = "/login/certificate/%s",
+     .method = Method::Get,
+     .server = Server::AuthorizationServer},
+    {.id = Endpoint::LoginComputeHash,
+     .path = "/login/ComputeHashForSignature",
+     .server = Server::AuthorizationServer,
+     .fields = {"RequestId", "Certificate"}},
+    {.id = Endpoint::LoginVerifySignature,
+     .path = "/login/VerifySignature",
+     .server = Server::AuthorizationServer,
+     .fields = {"RequestId", "Signature"}},
+    {.id = Endpoint::LoginUsers,
+     .path = "/login/Users",
+     .server = Server::AuthorizationServer,
+     .fields = {"RequestId"}},
+    {.id = Endpoint::LoginAuthorize,
+     .path = "/login/Authorize",
+     .server = Server::AuthorizationServer,
+     .fields = {"requestId", "userId"}},
+}};
+
+constexpr bool everyEndpointInItsRow() {
+    for (std::size_t i = 0; i < kEndpoints.size(); ++i) {
+        const EndpointInfo& row = kEndpoints[i];
+        if (static_cast<std::size_t>(row.id) != i || row.path.empty()) return false;
+        // An endpoint that shows a message maps its statuses to the code the message names.
+        if (!row.failureMessage.empty() && !row.statuses) return false;
+    }
+    return true;
 }
+static_assert(everyEndpointInItsRow(), "every endpoint has its row, in the order of the enum");
 
 // Percent-encodes a value placed into a path, so it can never add segments or a query.
 std::string escapePathSegment(std::string_view value) {
@@ -174,18 +146,16 @@ bool changesServerState(Endpoint e) {
     }
 }
 
-int codeForStatus(const EndpointInfo& row, int status) {
-    if (status == 200) return kRsOk;
-    int code = status == 403 ? row.on403 : status == 404 ? row.on404 : row.onOther;
-    return code ? code : kRsServerError;
+RequestSystemError codeForStatus(const EndpointInfo& row, int status) {
+    if (status == 200) return Ok;
+    if (!row.statuses) return ServerError;
+    return status == 403 ? row.statuses->on403 : status == 404 ? row.statuses->on404 : row.statuses->onOther;
 }
 
 }  // namespace
 
 const EndpointInfo& endpointInfo(Endpoint e) {
-    for (const auto& row : table())
-        if (row.id == e) return row;
-    return table().front();
+    return kEndpoints.at(static_cast<std::size_t>(e));
 }
 
 CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions& options) {
@@ -202,19 +172,20 @@ CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions
     if (const auto at = path.find("%s"); at != std::string::npos)
         path.replace(at, 2, escapePathSegment(options.pathArgument));
 
-    const HostAddress host = row.authServer ? authServerHost() : requestSystemHost();
+    const HostAddress host =
+        row.server == Server::AuthorizationServer ? authServerHost() : requestSystemHost();
     HttpClient client;
     client.setTimeBounds(options.bounds);
     client.setCancelFlag(options.cancel);
     client.setOkBodySink(options.okBodySink);
     client.setFreshConnection(changesServerState(e));
     if (const Status connected = client.connect(host.host, host.port); !connected) {
-        result.code = static_cast<int>(connected.error().value);
+        result.code = requestSystemCode(connected.error()).value_or(ConnectionFailed);
         return result;
     }
     if (options.correlationId) client.addHeader("Cookie", "CorrelationId=" + *options.correlationId);
 
-    HttpResponse response = row.post ? client.postForm(path, fields) : client.get(path);
+    HttpResponse response = row.method == Method::Post ? client.postForm(path, fields) : client.get(path);
     result.status = response.status;
     result.body = std::move(response.body);
     result.bodyStreamed = response.bodyStreamed;
@@ -225,8 +196,12 @@ CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions
     return result;
 }
 
-std::string failureText(Endpoint e, int code) {
+std::string failureText(Endpoint e, RequestSystemError code) {
     return formatMessage(endpointInfo(e).failureMessage, {requestSystemErrorText(code)});
+}
+
+std::string failureText(Endpoint e, const ErrorCode& error) {
+    return formatMessage(endpointInfo(e).failureMessage, {requestSystemErrorText(error)});
 }
 
 std::string serverText(ASVariableBuffer& body) {
@@ -250,7 +225,7 @@ std::string serverText(ASVariableBuffer& body) {
 
 void reportFailure(Interaction& ui, Endpoint e, const CallResult& result) {
     const EndpointInfo& row = endpointInfo(e);
-    if (row.post && row.showsBody && result.body && result.body->length() > 0) {
+    if (row.method == Method::Post && row.showsBody && result.body && result.body->length() > 0) {
         // The server's own words, read as UTF-8 (malformed bytes replaced).
         errorBox(ui, serverText(*result.body));
         return;

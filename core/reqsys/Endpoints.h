@@ -1,4 +1,7 @@
 #pragma once
+#include <array>
+#include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -6,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/RequestSystemError.h"
 #include "reqsys/HttpClient.h"
 #include "ui/Interaction.h"
 
@@ -32,18 +36,46 @@ enum class Endpoint {
     LoginAuthorize,
 };
 
+inline constexpr std::size_t kEndpointCount = static_cast<std::size_t>(Endpoint::LoginAuthorize) + 1;
+
+enum class HttpMethod { Get, Post };
+enum class ServerRole { RequestSystem, AuthorizationServer };
+
+// The codes of the statuses other than 200 for an endpoint that maps them.
+struct StatusCodes {
+    RequestSystemError on403;
+    RequestSystemError on404;
+    RequestSystemError onOther;
+};
+
+// The form fields of a call, in the order they are sent.
+class FieldNames {
+public:
+    static constexpr std::size_t kMax = 9;
+    constexpr FieldNames() = default;
+    constexpr FieldNames(std::initializer_list<std::string_view> names) {
+        for (std::string_view name : names) names_[count_++] = name;
+    }
+    constexpr const std::string_view* begin() const { return names_.data(); }
+    constexpr const std::string_view* end() const { return names_.data() + count_; }
+    constexpr std::size_t size() const { return count_; }
+
+private:
+    std::array<std::string_view, kMax> names_{};
+    std::size_t count_ = 0;
+};
+
 // One row of the endpoint table: how a call is formed and how its status is judged.
 struct EndpointInfo {
     Endpoint id;
     std::string_view path;  // "/login/certificate/%s" takes the path argument
-    bool post;
-    bool authServer;                       // "/login/..." host
-    std::vector<std::string_view> fields;  // in the order they are sent
-    int on403;                             // error code for the status; 0 = not mapped
-    int on404;
-    int onOther;
+    HttpMethod method = HttpMethod::Post;
+    ServerRole server = ServerRole::RequestSystem;
+    FieldNames fields;
+    // Without a mapping every status other than 200 is ServerError.
+    std::optional<StatusCodes> statuses;
     std::string_view failureMessage;  // "...:\n%s", empty when the endpoint shows nothing itself
-    bool showsBody;                   // a failed POST's body is shown instead of the message
+    bool showsBody = false;           // a failed POST's body is shown instead of the message
 };
 
 const EndpointInfo& endpointInfo(Endpoint e);
@@ -53,13 +85,13 @@ using FieldValues = std::map<std::string, std::string, std::less<>>;
 
 struct CallResult {
     int status = -1;
-    int code = 0;  // RequestSystemError; 0 on status 200
+    RequestSystemError code = RequestSystemError::Ok;  // Ok on status 200
     std::unique_ptr<ASVariableBuffer> body;
     bool bodyStreamed = false;  // a 200's body went to CallOptions::okBodySink
     bool autoEnroll = false;
     std::optional<std::string> correlationId;
     std::string transportError;  // why no status came
-    bool ok() const { return code == 0; }
+    bool ok() const { return code == RequestSystemError::Ok; }
 };
 
 struct CallOptions {
@@ -81,7 +113,9 @@ void reportFailure(Interaction& ui, Endpoint e, const CallResult& result);
 // and cleaned like every message. Reads no more of a large body than it shows.
 std::string serverText(ASVariableBuffer& body);
 
-// The endpoint's message filled with the text of a code (an empty reason for 0).
-std::string failureText(Endpoint e, int code);
+// The endpoint's message filled with the text of a code (an empty reason for Ok).
+std::string failureText(Endpoint e, RequestSystemError code);
+// The same for a failure of a call to the endpoint (an empty reason for one of another origin).
+std::string failureText(Endpoint e, const ErrorCode& error);
 
 }  // namespace quorvex

@@ -131,7 +131,8 @@ HttpClient::HttpClient(ProxyMode mode) : mode_(mode) {}
 HttpClient::~HttpClient() = default;
 
 Status HttpClient::connect(const std::string& host, int port) {
-    if (host.empty() || port <= 0 || port > 65535) return requestSystemError(kRsConnectionFailed);
+    if (host.empty() || port <= 0 || port > 65535)
+        return requestSystemError(RequestSystemError::ConnectionFailed);
     host_ = host;
     port_ = port;
     connected_ = true;

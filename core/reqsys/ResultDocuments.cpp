@@ -44,7 +44,7 @@ Result<std::shared_ptr<remoteCertificateData>> parseCertificateData(ASVariableBu
                                    }
                                });
     if (!collector.parse(body) || !haveCertificate || !record->container)
-        return requestSystemError(kRsBadXml);
+        return requestSystemError(RequestSystemError::BadXml);
     return record;
 }
 
@@ -55,7 +55,7 @@ Result<verifyClientResult> parseClientVerification(ASVariableBuffer& body) {
             if (!isTrueText(text.contents())) return;
             (equalsNoCase(name, "agentMode") ? record.agentMode : record.clientAllowed) = true;
         });
-    if (!collector.parse(body)) return requestSystemError(kRsBadXml);
+    if (!collector.parse(body)) return requestSystemError(RequestSystemError::BadXml);
     return record;
 }
 
@@ -71,7 +71,7 @@ Result<documentHashData> parseDocumentHash(ASVariableBuffer& body) {
                                    else
                                        record.token = std::move(value);
                                });
-    if (!collector.parse(body)) return requestSystemError(kRsBadXml);
+    if (!collector.parse(body)) return requestSystemError(RequestSystemError::BadXml);
     return record;
 }
 
@@ -79,8 +79,8 @@ Result<std::string> parseVersionDocument(ASVariableBuffer& body) {
     std::optional<std::string> version;
     ElementCollector collector(anyOf({"version"}),
                                [&](std::string_view, ASVariableBuffer& text) { version = wideText(text); });
-    if (!collector.parse(body)) return requestSystemError(kRsBadXml);
-    if (!version) return requestSystemError(kRsMissingData);
+    if (!collector.parse(body)) return requestSystemError(RequestSystemError::BadXml);
+    if (!version) return requestSystemError(RequestSystemError::MissingData);
     return *version;
 }
 

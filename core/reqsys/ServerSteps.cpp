@@ -41,8 +41,7 @@ Result<std::shared_ptr<remoteRequestData>> fetchRequestDescription(Interaction& 
     Result<std::shared_ptr<remoteRequestData>> description = requestSystemError(result.code);
     if (result.bodyStreamed || result.body)
         description = result.bodyStreamed ? reader.finish() : parseRequestDescription(*result.body);
-    if (!description)
-        errorBox(ui, failureText(Endpoint::GetSubject, static_cast<int>(description.error().value)));
+    if (!description) errorBox(ui, failureText(Endpoint::GetSubject, description.error()));
     return description;
 }
 
@@ -84,7 +83,7 @@ Result<std::shared_ptr<remoteCertificateData>> fetchCertificateData(Interaction&
     }
     Result<std::shared_ptr<remoteCertificateData>> data = requestSystemError(result.code);
     if (result.body) data = parseCertificateData(*result.body);
-    if (!data) errorBox(ui, failureText(Endpoint::GetCertificate, static_cast<int>(data.error().value)));
+    if (!data) errorBox(ui, failureText(Endpoint::GetCertificate, data.error()));
     return data;
 }
 
@@ -136,7 +135,7 @@ private:
             options.cancel = &cancel_;
             const CallResult r = callEndpoint(Endpoint::CheckAutoenroll, {{"marker", marker_}}, options);
             // A connection that could not be made keeps the wait going.
-            const int status = r.code == kRsConnectionFailed ? 404 : r.status;
+            const int status = r.code == RequestSystemError::ConnectionFailed ? 404 : r.status;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (stopping_) return;

@@ -304,15 +304,16 @@ Result<std::shared_ptr<remoteRequestData>> RequestDescriptionParser::finish() {
     State& s = *state_;
     if (!s.failed && s.fed && XML_Parse(s.parser.get(), nullptr, 0, XML_TRUE) != XML_STATUS_OK)
         s.failed = true;
-    if (s.failed) return requestSystemError(kRsBadXml);
+    if (s.failed) return requestSystemError(RequestSystemError::BadXml);
     remoteRequestData& r = *s.record;
     const auto computed = s.digest.finish();
     // Without our own digest the description's integrity cannot be confirmed.
-    if (!computed) return requestSystemError(kRsCorruptData);
+    if (!computed) return requestSystemError(RequestSystemError::CorruptData);
     r.computedHash = *computed;
-    if (!r.request_id || !r.subject_quoted || !r.eku) return requestSystemError(kRsMissingData);
+    if (!r.request_id || !r.subject_quoted || !r.eku)
+        return requestSystemError(RequestSystemError::MissingData);
     if (!r.hash || r.hash->size() != 20 || std::memcmp(r.hash->data(), r.computedHash.data(), 20) != 0)
-        return requestSystemError(kRsCorruptData);
+        return requestSystemError(RequestSystemError::CorruptData);
     return s.record;
 }
 
@@ -354,7 +355,8 @@ Result<std::shared_ptr<remoteRequestData>> parseRequestDescription(ASVariableBuf
     char chunk[kChunkSize];
     for (;;) {
         const std::int64_t n = body.read(chunk, kChunkSize);
-        if (n < 0) return requestSystemError(kRsBadXml);  // the body itself could not be read back
+        if (n < 0)
+            return requestSystemError(RequestSystemError::BadXml);  // the body itself could not be read back
         if (n == 0) break;
         if (!parser.feed(chunk, static_cast<std::size_t>(n))) break;
     }

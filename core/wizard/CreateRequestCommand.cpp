@@ -56,7 +56,7 @@ CommandOutcome createRequestSteps(WizardCommandContext& context, const std::stri
     if (!markerEntered(context, marker)) return CommandOutcome::Failed;
 
     auto fetched = fetchRequestDescription(ui, marker, op.fields());
-    state.lastResultCode = fetched ? kRsOk : static_cast<int>(fetched.error().value);
+    state.lastResultCode = fetched ? 0 : static_cast<int>(fetched.error().value);
     if (!fetched) return CommandOutcome::Failed;
     const std::shared_ptr<remoteRequestData> description = std::move(fetched).value();
     journal.descriptionFetched(*description, op);

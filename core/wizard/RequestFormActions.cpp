@@ -25,7 +25,7 @@ bool RequestFormActions::signAndSend() {
     {
         BusyScope busy(ui_);
         if (!request_.token || !request_.requestBytes) {
-            result.code = kRsServerError;
+            result.code = RequestSystemError::ServerError;
         } else {
             const std::string der = request_.requestBytes->contents();
             FieldValues fields;
@@ -49,7 +49,8 @@ bool RequestFormActions::signAndSend() {
             if (auto token = operator_.authToken()) fields["authtoken"] = *token;
 
             if (signatureFailed) {
-                result.code = kRsSignatureFailed;  // nothing is sent without the countersignature
+                result.code =
+                    RequestSystemError::SignatureFailed;  // nothing is sent without the countersignature
             } else {
                 result = callEndpoint(Endpoint::SetRequest, fields);
                 answerLost_ = answerLost_ || (!result.ok() && (result.status < 0 || result.status >= 500));

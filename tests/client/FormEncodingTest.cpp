@@ -40,9 +40,9 @@ TEST(HostAddress, ParsesHostAndPort) {
 }
 
 TEST(RequestSystemError, TextsByCode) {
-    EXPECT_EQ(requestSystemErrorText(1), "Неверная структура данных XML");
-    EXPECT_EQ(requestSystemErrorText(3), "Неверный маркер доступа");
-    EXPECT_EQ(requestSystemErrorText(12), "Ошибка сервера");
-    EXPECT_EQ(requestSystemErrorText(0), "");
-    EXPECT_EQ(requestSystemErrorText(13), "");
+    EXPECT_EQ(requestSystemErrorText(RequestSystemError::BadXml), "Неверная структура данных XML");
+    EXPECT_EQ(requestSystemErrorText(RequestSystemError::WrongMarker), "Неверный маркер доступа");
+    EXPECT_EQ(requestSystemErrorText(RequestSystemError::ServerError), "Ошибка сервера");
+    EXPECT_EQ(requestSystemErrorText(RequestSystemError::Ok), "");
+    EXPECT_EQ(requestSystemErrorText(ErrorCode{ErrorOrigin::RequestSystem, 13}), "");
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/RequestSystemError.h"
 #include "reqsys/Endpoints.h"
 #include "reqsys/Hosts.h"
 #include "reqsys/HttpClient.h"
@@ -79,7 +80,7 @@ TEST_F(RequestSystemClient, DescriptionIsReadAndItsDigestChecked) {
     const std::string bad = peer_->createMarker(forged);
     const auto refused = fetchRequestDescription(ui, bad);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), requestSystemError(7));
+    EXPECT_EQ(refused.error(), requestSystemError(RequestSystemError::CorruptData));
     EXPECT_EQ(ui.lastText(), "Не удалось получить данные из системы заявок:\nДанные в файле повреждены");
 }
 
@@ -287,7 +288,7 @@ TEST_F(RequestSystemClient, UntrustedServerCertificateFailsAsNoStatus) {
     ScopedEnv env("QUORVEX_TLS_CA_FILE", nullptr);
     auto r = callEndpoint(Endpoint::GetVersion, {});
     EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.code, 12);
+    EXPECT_EQ(r.code, RequestSystemError::ServerError);
 }
 
 TEST_F(RequestSystemClient, ReceiveTimeOutFailsAsNoStatus) {

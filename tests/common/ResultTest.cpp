@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/RequestSystemError.h"
 #include "common/Result.h"
 
 namespace quorvex {
@@ -22,7 +23,7 @@ TEST(Result, CarriesAValueOrACodeWithItsOrigin) {
     EXPECT_EQ(bad.error(), encoderError(0x80093100));
     // The same number from another origin is another failure.
     EXPECT_NE(bad.error(), pkcs11Error(0x80093100));
-    EXPECT_NE(requestSystemError(1), cryptoError(1));
+    EXPECT_NE(requestSystemError(RequestSystemError::BadXml), cryptoError(1));
 
     Status done;
     EXPECT_TRUE(done);

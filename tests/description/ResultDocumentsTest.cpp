@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Base64.h"
+#include "common/RequestSystemError.h"
 #include "reqsys/ResultDocuments.h"
 
 using namespace quorvex;
@@ -62,7 +63,7 @@ TEST(CertificateData, MissingElementsOrBrokenXmlGiveCode1) {
         auto body = bodyOf(d);
         auto r = parseCertificateData(*body);
         ASSERT_FALSE(r) << d;
-        EXPECT_EQ(r.error(), requestSystemError(1)) << d;
+        EXPECT_EQ(r.error(), requestSystemError(RequestSystemError::BadXml)) << d;
     }
 }
 
@@ -109,7 +110,7 @@ TEST(ClientVerification, FlagsAndParseResult) {
     auto bad = bodyOf("<x><agentMode>true</agentMode>");
     const auto refused = parseClientVerification(*bad);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), requestSystemError(1));
+    EXPECT_EQ(refused.error(), requestSystemError(RequestSystemError::BadXml));
 }
 
 TEST(DocumentHash, EmptyElementIsEmptyTextMissingElementIsNone) {
@@ -131,9 +132,9 @@ TEST(VersionDocument, TextOrNone) {
     auto ok = bodyOf("<v><version>1.2.3</version></v>");
     EXPECT_EQ(parseVersionDocument(*ok).value(), "1.2.3");
     auto none = bodyOf("<v><other>1</other></v>");
-    EXPECT_EQ(parseVersionDocument(*none).error(), requestSystemError(6));
+    EXPECT_EQ(parseVersionDocument(*none).error(), requestSystemError(RequestSystemError::MissingData));
     auto broken = bodyOf("<v><version>1.2.3</version>");
-    EXPECT_EQ(parseVersionDocument(*broken).error(), requestSystemError(1));
+    EXPECT_EQ(parseVersionDocument(*broken).error(), requestSystemError(RequestSystemError::BadXml));
 }
 
 TEST(Base64, RoundTripAndTolerantDecoding) {

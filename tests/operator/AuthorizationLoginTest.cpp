@@ -5,6 +5,7 @@
 #include "FakeAuthority.h"
 #include "OperatorCertificates.h"
 #include "common/Base64.h"
+#include "common/RequestSystemError.h"
 #include "operator/AuthorizationLogin.h"
 #include "reqsys/ResultDocuments.h"
 
@@ -139,7 +140,7 @@ TEST_F(AuthorizationLoginTest, EachFailureEndsTheLoginWhereItHappens) {
         std::size_t requests;  // how many calls were made
         ErrorCode error;       // what the login says went wrong
     };
-    const ErrorCode unreadable = requestSystemError(1);
+    const ErrorCode unreadable = requestSystemError(RequestSystemError::BadXml);
     const std::vector<Case> cases = {
         {"answer ends in a slash", [](FakeAuthority& s) { s.loginRequestAnswer = "https://auth/login/"; }, 1,
          unreadable},

@@ -103,7 +103,8 @@ TEST_F(OperatorVerificationTest, FailuresShowOneMessage) {
              s.certVerifyStatus = 404;
              s.certVerifyBody.clear();
          },
-         "Проверка сертификата завершилась с ошибкой:\n" + std::string(requestSystemErrorText(5))},
+         "Проверка сертификата завершилась с ошибкой:\n" +
+             std::string(requestSystemErrorText(RequestSystemError::NotFound))},
         {"200 without a body", [](FakeAuthority& s) { s.certVerifyBody.clear(); },
          "Проверка сертификата завершилась с ошибкой:\n"},
     };

@@ -10,6 +10,7 @@
 
 #include "GostRequests.h"
 #include "common/Base64.h"
+#include "common/RequestSystemError.h"
 #include "crypto/GostEngine.h"
 #include "reqsys/Endpoints.h"
 #include "reqsys/Hosts.h"
@@ -87,7 +88,7 @@ TEST_F(ApplicantFlow, FromDescriptionToRetiredMarker) {
     EXPECT_EQ(callEndpoint(Endpoint::CheckAutoenroll, {{"marker", marker}}).status, 404);
     CallResult early = callEndpoint(Endpoint::GetCertificate, {{"marker", marker}});
     EXPECT_EQ(early.status, 404);
-    EXPECT_EQ(early.code, 5);
+    EXPECT_EQ(early.code, RequestSystemError::NotFound);
 
     ASSERT_TRUE(peer.issueCertificate(marker));
     EXPECT_EQ(callEndpoint(Endpoint::CheckAutoenroll, {{"marker", marker}}).status, 200);
@@ -117,7 +118,7 @@ TEST_F(ApplicantFlow, FromDescriptionToRetiredMarker) {
     // Receipt: a wrong code first, then the right one.
     CallResult wrong = callEndpoint(Endpoint::SetCertificate, {{"marker", marker}, {"code", "000000x"}});
     EXPECT_EQ(wrong.status, 403);
-    EXPECT_EQ(wrong.code, 2);
+    EXPECT_EQ(wrong.code, RequestSystemError::WrongSmsCode);
     EXPECT_EQ(bodyText(wrong), "Неверный СМС-код");
     // The certificate came with a code for the receipt.
     CallResult confirmed = callEndpoint(

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "common/RequestSystemError.h"
 #include "reqsys/Endpoints.h"
 #include "reqsys/ResultDocuments.h"
 #include "request/RequestDescription.h"
@@ -60,7 +61,7 @@ TEST_F(ReqsysFoundation, ServesVersionAndDescriptionThatPassesTheClientsIntegrit
 TEST_F(ReqsysFoundation, RefusesUnknownMarkerWithForbiddenAndRussianText) {
     CallResult r = callEndpoint(Endpoint::GetSubject, {{"marker", "no-such-marker"}});
     EXPECT_EQ(r.status, 403);
-    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.code, RequestSystemError::WrongMarker);
     EXPECT_EQ(bodyText(r), "Неверный маркер доступа");
 }
 
@@ -90,7 +91,7 @@ TEST_F(ReqsysFoundation, InjectedFaultsReachTheClient) {
     peer.setFault("/a/get_subject", FaultSpec{.drop = true});
     r = callEndpoint(Endpoint::GetSubject, {{"marker", marker}});
     EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.code, 12);
+    EXPECT_EQ(r.code, RequestSystemError::ServerError);
 
     peer.setFault("/a/get_version", FaultSpec{.headers = {"X-Autoenroll: yes"}, .delayMs = 300});
     auto start = std::chrono::steady_clock::now();
