@@ -295,13 +295,12 @@ Status createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE sessi
 
 namespace {
 
-// The checks and the writing inside the caller's logged-in session.
-Status writeVerifiedCertificate(PKCSConnector& connector, CK_SESSION_HANDLE session,
-                                const std::string& container, const std::string& certificateDer) {
-    // The token may have been swapped since the key was found, or hold only a
-    // copy of the public key: both keys of the container must be on this
-    // token, and the public one must be the certificate's key, before
-    // anything is written.
+// Everything but the writing, inside the caller's logged-in session: the
+// token may have been swapped since the key was found, or hold only a copy of
+// the public key, so both keys of the container must be on this token and the
+// public one must be the certificate's key.
+Status checkContainerFor(PKCSConnector& connector, CK_SESSION_HANDLE session, const std::string& container,
+                         const std::string& certificateDer) {
     auto privateKeys = findObjects(connector, session, CKO_PRIVATE_KEY, container);
     if (!privateKeys) return privateKeys.error();
     if (privateKeys->empty()) return pkcs11Error(kErrorContainerPrivateKeyMissing);
@@ -317,6 +316,14 @@ Status writeVerifiedCertificate(PKCSConnector& connector, CK_SESSION_HANDLE sess
         keyMatches = keyMatches || *tokenPoint == *certificatePoint;
     }
     if (!keyMatches) return pkcs11Error(kErrorCertificateKeyMismatch);
+    return {};
+}
+
+// The checks again (the session may have outlived the token) and the writing.
+Status writeVerifiedCertificate(PKCSConnector& connector, CK_SESSION_HANDLE session,
+                                const std::string& container, const std::string& certificateDer) {
+    if (Status checked = checkContainerFor(connector, session, container, certificateDer); !checked)
+        return checked;
 
     // A retry after a lost answer finds its certificate there already.
     auto certificates = findObjects(connector, session, CKO_CERTIFICATE, container);
@@ -332,7 +339,8 @@ Status writeVerifiedCertificate(PKCSConnector& connector, CK_SESSION_HANDLE sess
 
     // Read the object back: what the token holds must be this certificate.
     auto stored = readWholeAttribute(connector, session, *created, CKA_VALUE);
-    if (!stored || *stored != certificateDer || certificatePublicKeyPoint(*stored) != certificatePoint) {
+    if (!stored || *stored != certificateDer ||
+        certificatePublicKeyPoint(*stored) != certificatePublicKeyPoint(certificateDer)) {
         // The mismatch is what gets reported; a wrong object that will not go
         // is the least of it.
         static_cast<void>(connector.call(&CK_FUNCTION_LIST::C_DestroyObject, session, *created));
@@ -343,25 +351,54 @@ Status writeVerifiedCertificate(PKCSConnector& connector, CK_SESSION_HANDLE sess
 
 }  // namespace
 
-CertificateWrite writeCertificate(Interaction& ui, PKCSConnector& connector, CK_SLOT_ID slot,
-                                  const remoteCertificateData& certificate) {
-    const std::string container = certificate.container.value_or("");
-    TokenSession session(connector, slot);
-    Status status = session.login(ui);
+CertificateWriter::CertificateWriter(PKCSConnector& connector, CK_SLOT_ID slot,
+                                     const remoteCertificateData& certificate)
+    : session_(connector, slot), container_(certificate.container.value_or("")) {
+    if (!certificate.certificate.empty()) {
+        if (auto decoded = Certificate::fromBytes(certificate.certificate)) der_ = decoded->der();
+    }
+}
+
+Result<bool> CertificateWriter::holdsKey() {
+    if (!session_.isOpen()) return session_.opened().error();
+    if (container_.empty()) return false;
+    auto key = findPublicKey(session_.connector(), session_.handle(), container_);
+    if (!key) return key.error();
+    return key->has_value();
+}
+
+Status CertificateWriter::prepare(Interaction& ui) {
+    if (!session_.isOpen()) return session_.opened();
+    if (!session_.loggedIn()) {
+        if (Status login = session_.login(ui); !login) return login;
+    }
+    if (der_.empty()) return pkcs11Error(kErrorCertificateUndecodable);
+    BusyScope busy(ui);
+    Status checked = checkContainerFor(session_.connector(), session_.handle(), container_, der_);
+    prepared_ = checked.ok();
+    return checked;
+}
+
+CertificateWrite CertificateWriter::write(Interaction& ui) {
+    Status status = prepared_ ? Status() : prepare(ui);
     if (!status && status.error() == pkcs11Error(CKR_CANCEL)) return CertificateWrite::Cancelled;
     if (status) {
         BusyScope busy(ui);
-        auto decoded =
-            certificate.certificate.empty() ? nullptr : Certificate::fromBytes(certificate.certificate);
-        status = decoded ? writeVerifiedCertificate(connector, session.handle(), container, decoded->der())
-                         : Status(pkcs11Error(kErrorCertificateUndecodable));
+        status = writeVerifiedCertificate(session_.connector(), session_.handle(), container_, der_);
     }
     if (status) {
         infoBox(ui, kCertificateWrittenMessage);
         return CertificateWrite::Written;
     }
-    infoBox(ui, formatMessage(kCertificateWriteFailedMessage, {tokenFailureText(status.error(), container)}));
+    infoBox(ui,
+            formatMessage(kCertificateWriteFailedMessage, {tokenFailureText(status.error(), container_)}));
     return CertificateWrite::Failed;
+}
+
+CertificateWrite writeCertificate(Interaction& ui, PKCSConnector& connector, CK_SLOT_ID slot,
+                                  const remoteCertificateData& certificate) {
+    CertificateWriter writer(connector, slot, certificate);
+    return writer.write(ui);
 }
 
 }  // namespace quorvex

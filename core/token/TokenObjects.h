@@ -6,6 +6,7 @@
 
 #include "crypto/GostAlgorithm.h"
 #include "token/PKCSConnector.h"
+#include "token/TokenOperations.h"
 
 namespace quorvex {
 
@@ -111,8 +112,36 @@ enum class CertificateWrite {
     Cancelled,  // the PIN prompt was cancelled; nothing was shown or written
 };
 
-// The issued certificate (Base64, with or without PEM armour) written next to
-// its key in a session of its own, with the PIN asked through `ui`. Only onto
+// Writes the issued certificate (Base64, with or without PEM armour) next to
+// its key in one session kept from the first check to the write, so the
+// write is proven possible (and the PIN asked) before the holder confirms
+// receipt at the CA, and the PIN is asked once.
+class CertificateWriter {
+public:
+    // Opens the session (read-write, serial) on the slot.
+    CertificateWriter(PKCSConnector& connector, CK_SLOT_ID slot, const remoteCertificateData& certificate);
+
+    const std::string& container() const { return container_; }
+    // A public key whose identifier is the container name is on the token
+    // (no login needed). Fails when the session did not open or the search did.
+    Result<bool> holdsKey();
+    // Logs in (the PIN is asked here) and proves the write will succeed: the
+    // container's private key is there and its public key is the
+    // certificate's. Shows nothing; CKR_CANCEL when the prompt was cancelled.
+    Status prepare(Interaction& ui);
+    // The write, in the session prepare() logged into (prepared first if it
+    // was not). Shows the outcome.
+    [[nodiscard]] CertificateWrite write(Interaction& ui);
+
+private:
+    TokenSession session_;
+    std::string container_;
+    std::string der_;  // empty when the certificate text does not decode
+    bool prepared_ = false;
+};
+
+// The issued certificate written next to its key in a session of its own,
+// with the PIN asked through `ui`. Only onto
 // a token that holds both keys of the container, and only a certificate for
 // that public key; the object is read back and checked. A certificate already
 // stored under the container is not written twice. Shows the outcome.

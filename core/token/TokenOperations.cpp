@@ -81,6 +81,27 @@ std::string rutokenSerial(const std::string& hex) {
     return text;
 }
 
+}  // namespace
+
+std::string serialText(TokenFamily family, const CK_TOKEN_INFO& info) {
+    std::string serial = trimField(info.serialNumber, sizeof info.serialNumber);
+    return family == TokenFamily::Rutoken ? rutokenSerial(serial) : serial;
+}
+
+std::string_view familyCommandName(TokenFamily family) {
+    switch (family) {
+        case TokenFamily::JaCarta:
+            return "jacarta";
+        case TokenFamily::Rutoken:
+            return "rutoken";
+        case TokenFamily::Esmart:
+            return "esmart";
+    }
+    return "";
+}
+
+namespace {
+
 std::optional<GostAlgorithm> signatureAlgorithm(CK_MECHANISM_TYPE mechanism) {
     switch (mechanism) {
         case CKM_GOSTR3410_WITH_GOSTR3411:
@@ -114,8 +135,7 @@ std::shared_ptr<tokenInfo> readToken(PKCSConnector& connector, CK_SLOT_ID slot) 
     token->slotDescription = trimField(slotInfo.slotDescription, sizeof slotInfo.slotDescription);
     token->model = trimField(info.model, sizeof info.model);
     token->label = trimField(info.label, sizeof info.label);
-    token->serialNumber = trimField(info.serialNumber, sizeof info.serialNumber);
-    if (connector.family() == TokenFamily::Rutoken) token->serialNumber = rutokenSerial(token->serialNumber);
+    token->serialNumber = serialText(connector.family(), info);
     token->displayName = upperCase(token->model + " " + token->serialNumber);
     token->freeMemory = freeMemoryOf(info.ulFreePublicMemory);
     token->slot = slot;
@@ -166,53 +186,109 @@ TokenList enumerateTokens(const ConnectorList& connectors) {
 namespace {
 
 CK_RV login(PKCSConnector& connector, CK_SESSION_HANDLE session, std::string_view pin) {
-    // The library may not keep the PIN buffer const-correct; hand it a copy.
+    // The library may not keep the PIN buffer const-correct; hand it a copy,
+    // wiped once the token has had it.
     std::string copy(pin);
-    return connector.call(&CK_FUNCTION_LIST::C_Login, session, CKU_USER,
-                          reinterpret_cast<CK_UTF8CHAR_PTR>(copy.data()), static_cast<CK_ULONG>(copy.size()));
+    const CK_RV rv =
+        connector.call(&CK_FUNCTION_LIST::C_Login, session, CKU_USER,
+                       reinterpret_cast<CK_UTF8CHAR_PTR>(copy.data()), static_cast<CK_ULONG>(copy.size()));
+    OPENSSL_cleanse(copy.data(), copy.size());
+    return rv;
 }
 
-// What the token says about its user PIN right now; nothing when it cannot
-// be asked.
-std::optional<CK_FLAGS> userPinFlags(PKCSConnector& connector, CK_SESSION_HANDLE session) {
+// What the token says about itself right now: its user PIN flags and the
+// serial number it is remembered by; nothing when it cannot be asked.
+struct PinState {
+    CK_FLAGS flags = 0;
+    std::string serial;
+    bool locked() const { return flags & CKF_USER_PIN_LOCKED; }
+    bool finalTry() const { return flags & CKF_USER_PIN_FINAL_TRY; }
+    // Wrong PINs have been typed since the last good one.
+    bool triesSpent() const { return flags & (CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY); }
+};
+
+std::optional<PinState> pinState(PKCSConnector& connector, CK_SESSION_HANDLE session) {
     CK_SESSION_INFO sessionInfo{};
-    CK_SLOT_ID slot = connector.currentSlot();
-    if (connector.call(&CK_FUNCTION_LIST::C_GetSessionInfo, session, &sessionInfo) == CKR_OK)
-        slot = sessionInfo.slotID;
+    if (connector.call(&CK_FUNCTION_LIST::C_GetSessionInfo, session, &sessionInfo) != CKR_OK)
+        return std::nullopt;
     CK_TOKEN_INFO info{};
-    if (connector.call(&CK_FUNCTION_LIST::C_GetTokenInfo, slot, &info) != CKR_OK) return std::nullopt;
-    connector.recordTokenInfo(slot, info);
-    return info.flags;
+    if (connector.call(&CK_FUNCTION_LIST::C_GetTokenInfo, sessionInfo.slotID, &info) != CKR_OK)
+        return std::nullopt;
+    connector.recordTokenInfo(sessionInfo.slotID, info);
+    return PinState{info.flags, serialText(connector.family(), info)};
+}
+
+// Answers to a PIN after which asking again cannot help: the PIN is locked,
+// the token or the session is gone, or the user is logged in already.
+bool endsLogin(CK_RV rv) {
+    switch (rv) {
+        case CKR_PIN_LOCKED:
+        case CKR_DEVICE_REMOVED:
+        case CKR_TOKEN_NOT_PRESENT:
+        case CKR_SESSION_CLOSED:
+        case CKR_SESSION_HANDLE_INVALID:
+        case CKR_USER_ALREADY_LOGGED_IN:
+        case CKR_CRYPTOKI_NOT_INITIALIZED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The answers to the factory PIN that say only "not this PIN".
+bool refusesThePin(CK_RV rv) {
+    return rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LEN_RANGE || rv == CKR_PIN_INVALID;
+}
+
+std::string promptText(int attempt, std::string_view first, const std::optional<PinState>& state) {
+    const bool finalTry = state && state->finalTry();
+    std::string text(first);
+    if (attempt > 0) {
+        // The dialog's own budget of three; the token's word when it is lower.
+        const int left = finalTry ? 1 : kPinAttempts - attempt;
+        text = formatMessage(kPinRetryPrompt, {std::to_string(left)});
+    }
+    if (finalTry) {
+        text += '\n';
+        text += kPinFinalTryWarning;
+    }
+    return text;
 }
 
 }  // namespace
 
 Status loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui,
                  std::string_view prompt) {
+    return loginUser(connector, session, ui, FactoryPinMemory::forUser(), prompt);
+}
+
+Status loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui,
+                 const FactoryPinMemory& memory, std::string_view prompt) {
     if (!connector || session == CK_INVALID_HANDLE) return pkcs11Error(CKR_SESSION_HANDLE_INVALID);
-    const auto flags = userPinFlags(*connector, session);
-    if (flags && (*flags & CKF_USER_PIN_LOCKED)) return pkcs11Error(CKR_PIN_LOCKED);
-    // After failed attempts a guess with the factory PIN could use up one of
-    // the user's last tries.
-    if (!flags || !(*flags & (CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY))) {
-        CK_RV rv = login(*connector, session, defaultUserPin(connector->family()));
-        if (rv != CKR_PIN_INCORRECT) return pkcs11Status(rv);
+    const std::string_view family = familyCommandName(connector->family());
+    auto state = pinState(*connector, session);
+    if (state && state->locked()) return pkcs11Error(CKR_PIN_LOCKED);
+    // The factory guess is made only where it cannot cost the holder a try
+    // that matters: never after wrong PINs, never twice on one token.
+    if (state && !state->triesSpent() && !memory.refused(family, state->serial)) {
+        const CK_RV rv = login(*connector, session, defaultUserPin(connector->family()));
+        if (rv == CKR_OK) return {};
+        if (!refusesThePin(rv)) return pkcs11Error(rv);
+        if (rv == CKR_PIN_INCORRECT) memory.remember(family, state->serial);
+        state = pinState(*connector, session);
     }
     CK_RV rv = CKR_PIN_INCORRECT;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::string text(prompt);
-        if (attempt > 0) {
-            const auto now = userPinFlags(*connector, session);
-            if (now && (*now & CKF_USER_PIN_LOCKED)) return pkcs11Error(CKR_PIN_LOCKED);
-            const bool finalTry = now && (*now & CKF_USER_PIN_FINAL_TRY);
-            text = formatMessage(kPinRetryPrompt, {finalTry ? kPinAttemptsFinal : kPinAttemptsSeveral});
-        }
-        std::optional<std::string> pin = ui.askPin(kPinCaption, text);
+    for (int attempt = 0; attempt < kPinAttempts; ++attempt) {
+        if (attempt > 0) state = pinState(*connector, session);
+        if (state && state->locked()) return pkcs11Error(CKR_PIN_LOCKED);
+        std::optional<std::string> pin = ui.askPin(kPinCaption, promptText(attempt, prompt, state));
         if (!pin) return pkcs11Error(CKR_CANCEL);
         rv = login(*connector, session, *pin);
         // The PIN is not kept a moment longer than the token needed it.
         OPENSSL_cleanse(pin->data(), pin->capacity());
-        if (rv != CKR_PIN_INCORRECT) return pkcs11Status(rv);
+        if (rv == CKR_OK) return {};
+        // Any other answer counts as a wrong try, as a wrong length does.
+        if (endsLogin(rv)) return pkcs11Error(rv);
     }
     return pkcs11Error(rv);
 }

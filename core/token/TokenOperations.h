@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crypto/GostAlgorithm.h"
+#include "token/FactoryPinMemory.h"
 #include "token/PKCSConnector.h"
 #include "ui/Interaction.h"
 
@@ -34,15 +35,16 @@ struct tokenInfo {
 
 using TokenList = std::vector<std::shared_ptr<tokenInfo>>;
 
-// The PIN dialog's caption and prompts. After a wrong PIN the prompt says
-// how many attempts the token has left: the token only tells whether the next
-// wrong PIN is its last (CKF_USER_PIN_FINAL_TRY), so the count is "1" then
-// and "2 или более" otherwise.
+// The PIN dialog's caption and prompts. The dialog allows three PINs per
+// operation; after a wrong one the prompt counts what is left of them (2,
+// then 1), or 1 with the warning below when the token says its next wrong PIN
+// is the last (CKF_USER_PIN_FINAL_TRY).
 inline constexpr std::string_view kPinCaption = "Ввод ПИН-кода токена";
 inline constexpr std::string_view kPinPrompt = "Введите ПИН-код ключевого носителя";
-inline constexpr std::string_view kPinRetryPrompt = "Неверный ПИН-код. Попыток: %s";
-inline constexpr std::string_view kPinAttemptsFinal = "1";
-inline constexpr std::string_view kPinAttemptsSeveral = "2 или более";
+inline constexpr std::string_view kPinRetryPrompt = "Неверный ПИН-код. Попыток: %d";
+inline constexpr std::string_view kPinFinalTryWarning =
+    "Внимание: после следующего неверного ПИН-кода ключевой носитель будет заблокирован.";
+inline constexpr int kPinAttempts = 3;
 
 // A token holding 4095 bytes or less of known free memory counts as full.
 inline constexpr std::int32_t kMinimumFreeMemory = 4096;
@@ -57,6 +59,12 @@ std::string upperCase(std::string_view text);
 // The family's factory user PIN, tried once before the PIN dialog.
 std::string_view defaultUserPin(TokenFamily family);
 
+// The token's serial number as people know it (Rutoken's in decimal).
+std::string serialText(TokenFamily family, const CK_TOKEN_INFO& info);
+
+// The family's name on the command line and in the user's files ("rutoken").
+std::string_view familyCommandName(TokenFamily family);
+
 // Reads the token in a slot; nothing when its slot or token information
 // cannot be read. Refreshes the connector's per-slot caches.
 [[nodiscard]] std::shared_ptr<tokenInfo> readToken(PKCSConnector& connector, CK_SLOT_ID slot);
@@ -67,12 +75,16 @@ TokenList enumerateTokens(const ConnectorList& connectors);
 
 // Logs the user in on an open session: a token whose user PIN is locked is
 // refused at once (CKR_PIN_LOCKED, no prompt); else first silently with the
-// family's factory PIN (unless the token reports failed PIN attempts, so the
-// factory guess never burns the last retries), then through the PIN prompt
-// with up to three attempts; a locked PIN ends the attempts at once. Success
+// family's factory PIN, unless the token reports wrong PINs since the last
+// good one or `memory` knows it refused that PIN before (a refusal is
+// remembered there); then through the PIN prompt with up to three attempts.
+// Any answer to a typed PIN but success counts as a wrong attempt; a locked
+// PIN, a removed token or a lost session end the attempts at once. Success
 // when the user is logged in; CKR_CANCEL when the prompt was cancelled, else
-// the return value that stopped the login.
-// `prompt` is the first prompt's text.
+// the return value that stopped the login. `prompt` is the first prompt's text.
+Status loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui,
+                 const FactoryPinMemory& memory, std::string_view prompt = kPinPrompt);
+// The same with the user's own memory (FactoryPinMemory::forUser).
 Status loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui,
                  std::string_view prompt = kPinPrompt);
 

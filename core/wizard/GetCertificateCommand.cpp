@@ -2,6 +2,7 @@
 
 #include "forms/FormRendering.h"
 #include "reqsys/Endpoints.h"
+#include "token/TokenObjectErrors.h"
 #include "token/TokenObjects.h"
 #include "token/TokenOperations.h"
 #include "wizard/CertificateFormActions.h"
@@ -14,14 +15,13 @@ namespace {
 // The key the certificate belongs to is on the token: a public key whose
 // identifier is the container name the request system sent back.
 bool tokenHoldsKey(const WizardCommandContext& context, const tokenInfo* token,
-                   const remoteCertificateData& data) {
+                   const remoteCertificateData& data, std::unique_ptr<CertificateWriter>& writer) {
     if (!token || !data.container) return false;
     auto connector = findConnector(context.connectors, token->family);
     if (!connector || !connector->loaded()) return false;
-    TokenSession session(*connector, token->slot);
-    if (!session.isOpen()) return false;
-    auto key = findPublicKey(*connector, session.handle(), data.container);
-    return key && key->has_value();
+    writer = std::make_unique<CertificateWriter>(*connector, token->slot, data);
+    auto held = writer->holdsKey();
+    return held && *held;
 }
 
 }  // namespace
@@ -38,8 +38,19 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
     const std::shared_ptr<remoteCertificateData> data = std::move(fetched).value();
     journal.certificateFetched(*data, token.get());
 
-    if (!tokenHoldsKey(context, token.get(), *data)) {
+    std::unique_ptr<CertificateWriter> writer;
+    if (!tokenHoldsKey(context, token.get(), *data, writer)) {
         errorBox(ui, kKeyContainerNotFoundMessage);
+        return CommandOutcome::Failed;
+    }
+    // Receipt is confirmed at the CA only for a certificate that can be
+    // written: the PIN is asked and the container checked now, and the
+    // session stays logged in for the write.
+    if (Status ready = writer->prepare(ui); !ready) {
+        if (ready.error() == pkcs11Error(CKR_CANCEL)) return CommandOutcome::Cancelled;
+        journal.failureCode(ready.error().value);
+        errorBox(ui, formatMessage(kCertificateCannotBeWrittenMessage,
+                                   {writer->container(), tokenFailureText(ready.error())}));
         return CommandOutcome::Failed;
     }
 
@@ -58,9 +69,7 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
     }  // the form file goes here
     journal.certificateFormConfirmed();
 
-    auto connector = findConnector(context.connectors, token->family);
-    if (!connector) return CommandOutcome::Failed;
-    switch (writeCertificate(ui, *connector, token->slot, *data)) {
+    switch (writer->write(ui)) {
         case CertificateWrite::Written:
             break;
         case CertificateWrite::Cancelled:

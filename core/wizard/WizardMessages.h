@@ -27,6 +27,12 @@ inline constexpr std::string_view kNoUnfinishedEnrollmentMessage =
 inline constexpr std::string_view kKeyContainerNotFoundMessage =
     "Ключевой контейнер, соответствующий сертификату, не обнаружен.\nВставьте требуемый ключевой носитель и "
     "повторите операцию.";
+// The certificate cannot go onto the token: found before the holder confirms
+// receipt, so nothing was confirmed at the CA and the marker stays valid.
+inline constexpr std::string_view kCertificateCannotBeWrittenMessage =
+    "Сертификат не может быть записан в ключевой контейнер «%s»: %s.\nПолучение сертификата не "
+    "подтверждено, маркер доступа остается действительным. Устраните причину и повторите операцию с тем же "
+    "маркером.";
 
 // The review dialog's texts for a key made on a token.
 // The request was sent but no answer came: it may be with the CA.

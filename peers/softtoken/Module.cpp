@@ -663,6 +663,8 @@ CK_RV checkPin(const std::string& dir, bool so, const std::string& pin) {
     if (!config) return CKR_DEVICE_REMOVED;
     unsigned long& left = so ? config->soRetries : config->userRetries;
     if (left == 0) return CKR_PIN_LOCKED;
+    if (config->loginChecksLength && (pin.size() < config->minPinLength || pin.size() > config->maxPinLength))
+        return CKR_PIN_LEN_RANGE;
     bool ok = pin == (so ? config->soPin : config->userPin);
     unsigned long after = ok ? config->maxRetries : left - 1;
     if (after != left) {

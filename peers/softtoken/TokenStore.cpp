@@ -181,6 +181,7 @@ std::optional<TokenConfig> TokenConfig::load(const std::string& tokenDir) {
     c.soPin = values["so-pin"];
     if (auto v = parseNumber(values["min-pin-length"])) c.minPinLength = *v;
     if (auto v = parseNumber(values["max-pin-length"])) c.maxPinLength = *v;
+    c.loginChecksLength = values["login-checks-length"] == "1";
     if (auto v = parseNumber(values["max-pin-retries"])) c.maxRetries = *v;
     if (auto v = parseNumber(values["user-pin-retries"])) c.userRetries = *v;
     if (auto v = parseNumber(values["so-pin-retries"])) c.soRetries = *v;
@@ -212,6 +213,7 @@ bool TokenConfig::save(const std::string& tokenDir) const {
                      {"so-pin", soPin},
                      {"min-pin-length", std::to_string(minPinLength)},
                      {"max-pin-length", std::to_string(maxPinLength)},
+                     {"login-checks-length", loginChecksLength ? "1" : "0"},
                      {"max-pin-retries", std::to_string(maxRetries)},
                      {"user-pin-retries", std::to_string(userRetries)},
                      {"so-pin-retries", std::to_string(soRetries)},

@@ -74,6 +74,9 @@ struct TokenConfig {
     std::string soPin;
     unsigned long minPinLength = 4;
     unsigned long maxPinLength = 32;
+    // C_Login answers a PIN outside the length limits with CKR_PIN_LEN_RANGE,
+    // without spending a try, as some makers' tokens do.
+    bool loginChecksLength = false;
     unsigned long maxRetries = 10;
     unsigned long userRetries = 10;
     unsigned long soRetries = 10;

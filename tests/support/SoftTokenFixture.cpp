@@ -46,11 +46,14 @@ SoftTokenFixture::SoftTokenFixture() {
     root_ = pattern;
     fs::create_directories(root_ + "/lib");
     for (const char* name : {"QUORVEX_SOFTTOKEN_DIR", "QUORVEX_PKCS11_JACARTA", "QUORVEX_PKCS11_RUTOKEN",
-                             "QUORVEX_PKCS11_ESMART"}) {
+                             "QUORVEX_PKCS11_ESMART", "XDG_STATE_HOME"}) {
         const char* value = std::getenv(name);
         savedEnvironment_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
     ::setenv("QUORVEX_SOFTTOKEN_DIR", root_.c_str(), 1);
+    // What the program remembers about tokens (a refused factory PIN, the
+    // journal) stays with these tokens, never in the user's own state.
+    ::setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
     for (TokenFamily family : kFamilies) {
         // A copy, not a link: the loader would hand back the same library for
         // two names of one file.

@@ -19,6 +19,8 @@ public:
     SoftTokenFixture& operator=(const SoftTokenFixture&) = delete;
 
     const std::string& root() const { return root_; }
+    // XDG_STATE_HOME for the life of the object.
+    std::string stateFolder() const { return root_ + "/state"; }
     // The module copy a family's library variable points at.
     std::string libraryPath(TokenFamily family) const;
     // The library folder of a family's tokens.

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "support/ScriptedInteraction.h"
 #include "support/SoftTokenFixture.h"
@@ -96,76 +100,168 @@ protected:
     test::ScriptedInteraction ui;
 };
 
-TEST_F(Login, FactoryPinNeedsNoDialog) {
-    for (TokenFamily family : {TokenFamily::Rutoken, TokenFamily::JaCarta, TokenFamily::Esmart}) {
-        tokens.createToken(family);
-        EXPECT_EQ(loginWith(family, {}), CKR_OK);
-        EXPECT_TRUE(ui.pinPrompts.empty());
-        EXPECT_EQ(info(family).flags & CKF_USER_PIN_COUNT_LOW, 0u);
+constexpr const char* kFirst = "Введите ПИН-код ключевого носителя";
+const std::string kFinalWarning =
+    "\nВнимание: после следующего неверного ПИН-кода ключевой носитель будет заблокирован.";
+
+std::string serialOf(const CK_TOKEN_INFO& info, TokenFamily family) {
+    return serialText(family, info);
+}
+
+TEST_F(Login, FactoryPinIsGuessedOnlyWhereItCannotCostATry) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> create;
+        std::vector<std::string> set;
+        bool refusedBefore;
+        std::deque<std::optional<std::string>> pins;
+        std::vector<std::string> prompts;
+        CK_RV result;
+        bool remembered;
+    };
+    const Case cases[] = {
+        {"factory PIN", {}, {}, false, {}, {}, CKR_OK, false},
+        {"changed PIN: one guess, then remembered",
+         {"--user-pin", "11223344"},
+         {},
+         false,
+         {"11223344"},
+         {kFirst},
+         CKR_OK,
+         true},
+        // The factory PIN would still work: a prompt proves it was not tried.
+        {"wrong PINs since the last good one",
+         {},
+         {"user-pin-retries=9"},
+         false,
+         {"24681357"},
+         {kFirst},
+         CKR_OK,
+         false},
+        {"final try",
+         {},
+         {"user-pin-retries=1"},
+         false,
+         {"24681357"},
+         {kFirst + kFinalWarning},
+         CKR_OK,
+         false},
+        {"locked", {}, {"user-pin-retries=0"}, false, {}, {}, CKR_PIN_LOCKED, false},
+        {"refused on this token before", {}, {}, true, {"24681357"}, {kFirst}, CKR_OK, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SoftTokenFixture own;
+        std::string name = own.createToken(TokenFamily::Rutoken, c.create);
+        if (!c.set.empty()) own.setToken(TokenFamily::Rutoken, name, c.set);
+        auto tokenConnector =
+            std::make_shared<PKCSConnector>(own.libraryPath(TokenFamily::Rutoken), TokenFamily::Rutoken);
+        ASSERT_TRUE(tokenConnector->load());
+        CK_TOKEN_INFO before{};
+        ASSERT_EQ(tokenConnector->call(&CK_FUNCTION_LIST::C_GetTokenInfo, 0UL, &before), CKR_OK);
+        const std::string serial = serialOf(before, TokenFamily::Rutoken);
+        const FactoryPinMemory memory = FactoryPinMemory::forUser();
+        ASSERT_EQ(memory.file(),
+                  std::filesystem::path(own.stateFolder()) / "quorvex" / "factory-pin-refused");
+        if (c.refusedBefore) memory.remember("rutoken", serial);
+
+        test::ScriptedInteraction script;
+        script.pins = c.pins;
+        TokenSession session(*tokenConnector, 0);
+        EXPECT_EQ(test::tokenOutcome(session.login(script)), c.result);
+        EXPECT_EQ(script.pinPrompts, c.prompts);
+        EXPECT_TRUE(script.pins.empty());
+        EXPECT_EQ(memory.refused("rutoken", serial), c.remembered);
+        EXPECT_FALSE(memory.refused("jacarta", serial));
+        if (c.remembered) {
+            struct stat file {};
+            ASSERT_EQ(::stat(memory.file()->c_str(), &file), 0);
+            EXPECT_EQ(file.st_mode & 07777, 0600u);
+        }
     }
 }
 
-TEST_F(Login, ChangedPinIsAskedForAfterOneFactoryAttempt) {
-    tokens.createToken(TokenFamily::Rutoken, {"--user-pin", "пароль12"});
-    EXPECT_EQ(loginWith(TokenFamily::Rutoken, {"11111111", "пароль12"}), CKR_OK);
-    EXPECT_EQ(ui.pinPrompts, (std::vector<std::string>{"Введите ПИН-код ключевого носителя",
-                                                       "Неверный ПИН-код. Попыток: 2 или более"}));
-    EXPECT_TRUE(ui.messages.empty());
+TEST_F(Login, EveryAnswerButSuccessCostsOneOfThreeTries) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> create;
+        std::vector<std::string> set;
+        std::deque<std::optional<std::string>> pins;
+        std::vector<std::string> prompts;
+        CK_RV result;
+    };
+    const std::string two = "Неверный ПИН-код. Попыток: 2", one = "Неверный ПИН-код. Попыток: 1";
+    const Case cases[] = {
+        {"three wrong PINs",
+         {"--max-retries", "10"},
+         {},
+         {"00000000", "00000001", "00000002"},
+         {kFirst, two, one},
+         CKR_PIN_INCORRECT},
+        {"a PIN of the wrong length is asked again",
+         {},
+         {"login-checks-length=1"},
+         {"12", "11223344"},
+         {kFirst, two},
+         CKR_OK},
+        {"three wrong lengths",
+         {},
+         {"login-checks-length=1"},
+         {"1", "2", "3"},
+         {kFirst, two, one},
+         CKR_PIN_LEN_RANGE},
+        // Three tries on the token, one spent by the factory guess: the token's
+        // final try is announced, and its lock ends the prompts.
+        {"the token's last try",
+         {"--max-retries", "3"},
+         {},
+         {"00000000", "00000001"},
+         {kFirst, one + kFinalWarning},
+         CKR_PIN_LOCKED},
+        {"cancelled", {}, {}, {std::nullopt}, {kFirst}, CKR_CANCEL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SoftTokenFixture own;
+        auto create = c.create;
+        create.insert(create.end(), {"--user-pin", "11223344"});
+        std::string name = own.createToken(TokenFamily::Rutoken, create);
+        if (!c.set.empty()) own.setToken(TokenFamily::Rutoken, name, c.set);
+        auto tokenConnector =
+            std::make_shared<PKCSConnector>(own.libraryPath(TokenFamily::Rutoken), TokenFamily::Rutoken);
+        ASSERT_TRUE(tokenConnector->load());
+        test::ScriptedInteraction script;
+        script.pins = c.pins;
+        TokenSession session(*tokenConnector, 0);
+        EXPECT_EQ(test::tokenOutcome(session.login(script)), c.result);
+        EXPECT_EQ(script.pinPrompts, c.prompts);
+        EXPECT_TRUE(script.pins.empty());
+    }
 }
 
-TEST_F(Login, ThreeWrongPinsEndTheOperation) {
-    // Ten tries on the token: the prompt never claims the last one.
-    tokens.createToken(TokenFamily::JaCarta, {"--user-pin", "7777777777", "--max-retries", "10"});
-    EXPECT_EQ(loginWith(TokenFamily::JaCarta, {"1", "2", "3", "7777777777"}), CKR_PIN_INCORRECT);
-    EXPECT_EQ(ui.pinPrompts, (std::vector<std::string>{"Введите ПИН-код ключевого носителя",
-                                                       "Неверный ПИН-код. Попыток: 2 или более",
-                                                       "Неверный ПИН-код. Попыток: 2 или более"}));
-    EXPECT_EQ(ui.pins.size(), 1u);  // the fourth answer was never asked for
-}
+TEST_F(Login, RemovedTokenEndsThePrompts) {
+    // The holder pulls the token out while the prompt is open.
+    class Pulling : public test::ScriptedInteraction {
+    public:
+        explicit Pulling(std::function<void()> pull) : pull_(std::move(pull)) {}
+        std::optional<std::string> askPin(std::string_view caption, std::string_view prompt) override {
+            pull_();
+            return ScriptedInteraction::askPin(caption, prompt);
+        }
 
-TEST_F(Login, AttemptsLeftAreWhatTheTokenReports) {
-    // Three tries on the token, one of them spent by the factory guess: after
-    // the first wrong PIN the token says the next one is final.
-    tokens.createToken(TokenFamily::Rutoken, {"--user-pin", "13572468", "--max-retries", "3"});
-    EXPECT_EQ(loginWith(TokenFamily::Rutoken, {"1", "13572468"}), CKR_OK);
-    EXPECT_EQ(ui.pinPrompts, (std::vector<std::string>{"Введите ПИН-код ключевого носителя",
-                                                       "Неверный ПИН-код. Попыток: 1"}));
-}
-
-TEST_F(Login, CancelledDialogIsACancellation) {
-    tokens.createToken(TokenFamily::Rutoken, {"--user-pin", "99999999"});
-    EXPECT_EQ(loginWith(TokenFamily::Rutoken, {std::nullopt}), CKR_CANCEL);
-    EXPECT_EQ(ui.pinPrompts.size(), 1u);
-}
-
-TEST_F(Login, LockedPinIsReportedBeforeAnyAttempt) {
-    std::string name = tokens.createToken(TokenFamily::Rutoken);
-    tokens.setToken(TokenFamily::Rutoken, name, {"user-pin-retries=0"});
-    EXPECT_EQ(loginWith(TokenFamily::Rutoken, {"24681357"}), CKR_PIN_LOCKED);
-    EXPECT_TRUE(ui.pinPrompts.empty());
-    EXPECT_EQ(ui.pins.size(), 1u);
-}
-
-TEST_F(Login, FactoryGuessNeverSpendsTheLastRetries) {
-    // One try left: the factory guess would lock the token.
-    std::string name =
-        tokens.createToken(TokenFamily::Rutoken, {"--user-pin", "13572468", "--max-retries", "3"});
-    tokens.setToken(TokenFamily::Rutoken, name, {"user-pin-retries=1"});
-    EXPECT_EQ(loginWith(TokenFamily::Rutoken, {"13572468"}), CKR_OK);
-    EXPECT_EQ(ui.pinPrompts, (std::vector<std::string>{"Введите ПИН-код ключевого носителя"}));
-    EXPECT_EQ(info(TokenFamily::Rutoken).flags & (CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY), 0u);
-}
-
-TEST_F(Login, StopsAskingOnceTheTokenLocks) {
-    std::string name =
-        tokens.createToken(TokenFamily::Rutoken, {"--user-pin", "13572468", "--max-retries", "3"});
-    tokens.setToken(TokenFamily::Rutoken, name, {"user-pin-retries=1"});
-    // The wrong PIN uses up the last try; the next answer is refused as locked
-    // and the dialog is not shown a third time.
-    EXPECT_EQ(loginWith(TokenFamily::Rutoken, {"1", "13572468", "3"}), CKR_PIN_LOCKED);
-    EXPECT_EQ(ui.pinPrompts, (std::vector<std::string>{"Введите ПИН-код ключевого носителя"}));
-    EXPECT_EQ(ui.pins.size(), 2u);
-    EXPECT_TRUE(info(TokenFamily::Rutoken).flags & CKF_USER_PIN_LOCKED);
+    private:
+        std::function<void()> pull_;
+    };
+    std::string name = tokens.createToken(TokenFamily::Rutoken, {"--user-pin", "11223344"});
+    connector = load(TokenFamily::Rutoken);
+    Pulling pulling([&] { tokens.remove(TokenFamily::Rutoken, name); });
+    pulling.pins = {"11223344", "11223344", "11223344"};
+    TokenSession session(*connector, 0);
+    const CK_RV rv = test::tokenOutcome(session.login(pulling));
+    EXPECT_TRUE(rv == CKR_DEVICE_REMOVED || rv == CKR_TOKEN_NOT_PRESENT || rv == CKR_SESSION_CLOSED ||
+                rv == CKR_SESSION_HANDLE_INVALID)
+        << std::hex << rv;
+    EXPECT_EQ(pulling.pinPrompts.size(), 1u);
 }
 
 TEST_F(Login, SessionEndsLoggedOutAndClosed) {

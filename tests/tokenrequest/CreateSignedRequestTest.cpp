@@ -307,7 +307,10 @@ TEST(CreateSignedRequest, PinFlow) {
         std::optional<ErrorCode> error;
     };
     const std::string first = "Введите ПИН-код ключевого носителя";
-    const std::string again = "Неверный ПИН-код. Попыток: 2 или более";
+    const std::string again = "Неверный ПИН-код. Попыток: 2";
+    const std::string last = "Неверный ПИН-код. Попыток: 1";
+    const std::string finalTry =
+        last + "\nВнимание: после следующего неверного ПИН-кода ключевой носитель будет заблокирован.";
     const Case cases[] = {
         {"factory PIN", {}, {}, {}, {}, std::nullopt},
         {"changed PIN", {"--user-pin", "11223344"}, {}, {"11223344"}, {first}, std::nullopt},
@@ -321,13 +324,13 @@ TEST(CreateSignedRequest, PinFlow) {
          {"--user-pin", "11223344"},
          {},
          {"1", "2", "3"},
-         {first, again, again},
+         {first, again, last},
          pkcs11Error(CKR_PIN_INCORRECT)},
         {"last try",
          {"--user-pin", "11223344", "--max-retries", "3"},
          {},
          {"1", "2"},
-         {first, "Неверный ПИН-код. Попыток: 1"},
+         {first, finalTry},
          pkcs11Error(CKR_PIN_LOCKED)},
         {"cancelled", {"--user-pin", "11223344"}, {}, {std::nullopt}, {first}, pkcs11Error(CKR_CANCEL)},
         {"locked PIN", {}, {"user-pin-retries=0"}, {"24681357"}, {}, pkcs11Error(CKR_PIN_LOCKED)},

@@ -7,6 +7,7 @@
 #include "WizardFlowFixture.h"
 #include "crypto/Certificate.h"
 #include "operator/OperatorVerification.h"
+#include "token/TokenObjects.h"
 #include "wizard/WizardMessages.h"
 
 namespace quorvex::test {
@@ -246,6 +247,126 @@ TEST_F(CommandChecks, TokenWithoutTheKeyIsRefusedBeforeTheFormOpens) {
     token.reset();
     EXPECT_EQ(runGet(), CommandOutcome::Failed);
     EXPECT_EQ(ui.lastText(), std::string(kKeyContainerNotFoundMessage));
+}
+
+// Changes the objects under a container on the token, logged in with the
+// factory PIN, as another program might have done.
+void onToken(PKCSConnector& connector, CK_SLOT_ID slot,
+             const std::function<void(CK_SESSION_HANDLE)>& change) {
+    ScriptedInteraction silent;
+    TokenSession session(connector, slot);
+    ASSERT_TRUE(session.login(silent).ok());
+    change(session.handle());
+}
+
+void destroyAll(PKCSConnector& connector, CK_SESSION_HANDLE session, CK_OBJECT_CLASS objectClass,
+                const std::string& container) {
+    auto found = findObjects(connector, session, objectClass, container);
+    ASSERT_TRUE(found);
+    for (CK_OBJECT_HANDLE object : *found)
+        ASSERT_EQ(connector.call(&CK_FUNCTION_LIST::C_DestroyObject, session, object), CKR_OK);
+}
+
+TEST_F(CommandChecks, ReceiptIsConfirmedOnlyForACertificateThatCanBeWritten) {
+    struct Case {
+        const char* what;
+        std::function<void(PKCSConnector&, CK_SESSION_HANDLE, const std::string&)> change;
+        std::vector<std::string> tokenFields;
+        std::deque<std::optional<std::string>> pins;
+        CommandOutcome outcome;
+        std::string reason;  // after the container's name; empty: no message
+    };
+    const Case cases[] = {
+        {"private key gone",
+         [](PKCSConnector& c, CK_SESSION_HANDLE s, const std::string& container) {
+             destroyAll(c, s, CKO_PRIVATE_KEY, container);
+         },
+         {},
+         {},
+         CommandOutcome::Failed,
+         "на ключевом носителе нет закрытого ключа контейнера"},
+        {"another public key under the container",
+         [](PKCSConnector& c, CK_SESSION_HANDLE s, const std::string& container) {
+             destroyAll(c, s, CKO_PUBLIC_KEY, container);
+             ASSERT_TRUE(generateKeyPair(c, kGost2012_256, s, container, container));
+         },
+         {},
+         {},
+         CommandOutcome::Failed,
+         "открытый ключ сертификата не совпадает с ключом контейнера на ключевом носителе"},
+        {"PIN locked",
+         {},
+         {"user-pin-retries=0"},
+         {},
+         CommandOutcome::Failed,
+         "указанный PIN-код заблокирован и не может быть использован"},
+        {"PIN prompt cancelled", {}, {"user-pin=11223344"}, {std::nullopt}, CommandOutcome::Cancelled, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tokenName = insertToken();
+        loadTokens();
+        newMarker();
+        ui.messages.clear();
+        windows.forms.clear();
+        windows.reviewAnswers = {true};
+        windows.formScripts = {Steps{kSend}};
+        ASSERT_EQ(runCreate(), CommandOutcome::RequestSent);
+        ASSERT_TRUE(peer.issueCertificate(ui.marker));
+        const std::string container = state.containerName;
+        if (c.change) {
+            auto connector = findConnector(connectors, TokenFamily::Rutoken);
+            onToken(*connector, token->slot,
+                    [&](CK_SESSION_HANDLE session) { c.change(*connector, session, container); });
+        }
+        if (!c.tokenFields.empty()) tokens.setToken(TokenFamily::Rutoken, tokenName, c.tokenFields);
+
+        ui.messages.clear();
+        ui.pinPrompts.clear();
+        ui.pins = c.pins;
+        windows.forms.clear();
+        windows.formScripts = {Steps{kSign, kWrite}};
+        EXPECT_EQ(runGet(), c.outcome);
+        // Nothing was confirmed at the CA: no form, no signature of it, and
+        // the marker still serves a retry.
+        EXPECT_TRUE(windows.forms.empty());
+        EXPECT_TRUE(peer.requests("/a/set_certificate").empty());
+        EXPECT_TRUE(peer.requests("/a/set_document_sign").empty());
+        EXPECT_TRUE(peer.requests("/a/kill_marker").empty());
+        EXPECT_EQ(markerState(), "issued");
+        if (c.reason.empty()) {
+            EXPECT_TRUE(ui.messages.empty()) << ui.lastText();
+        } else {
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_EQ(ui.messages[0].kind, Kind::Error);
+            EXPECT_EQ(ui.messages[0].text,
+                      "Сертификат не может быть записан в ключевой контейнер «" + container +
+                          "»: " + c.reason +
+                          ".\nПолучение сертификата не подтверждено, маркер доступа остается действительным. "
+                          "Устраните причину и повторите операцию с тем же маркером.");
+        }
+        tokens.remove(TokenFamily::Rutoken, tokenName);
+        unloadConnectors(connectors);
+    }
+}
+
+TEST_F(CommandChecks, PinIsAskedOnceBeforeTheCertificateForm) {
+    tokenName = insertToken(TokenFamily::Rutoken, {"--user-pin", "11223344"});
+    loadTokens();
+    newMarker();
+    ui.pins = {"11223344"};
+    windows.reviewAnswers = {true};
+    windows.formScripts = {Steps{kSend}};
+    ASSERT_EQ(runCreate(), CommandOutcome::RequestSent);
+    ASSERT_TRUE(peer.issueCertificate(ui.marker));
+    ui.pinPrompts.clear();
+    ui.messages.clear();
+    ui.pins = {"11223344", "11223344"};
+    windows.formScripts = {Steps{kSign, kWrite}};
+    EXPECT_EQ(runGet(), CommandOutcome::CertificateWritten);
+    EXPECT_EQ(ui.pinPrompts.size(), 1u);
+    EXPECT_EQ(ui.pins.size(), 1u);
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{"Сертификат успешно записан на ключевой носитель."});
 }
 
 TEST_F(CommandChecks, IssueWaitThatEndsOtherwiseWarnsAndFetchesNothing) {
