@@ -135,8 +135,8 @@ TEST_F(EnrollmentCli, ApplicantRequestsThenCollectsTheCertificateLater) {
     const fs::path certificateForm = folder / "certificate.html";
     CliSession session(
         {"certificate", "--marker", marker, "--pin-stdin", "--form", certificateForm.string()});
+    session.send(kPin);  // asked before the form: the write is proven possible first
     typeSmsCode(session);
-    session.send(kPin);  // for the write
     auto written = session.finish();
     ASSERT_EQ(written.exitCode, 0) << written.err;
     EXPECT_FALSE(contains(written.err, "Ошибка")) << written.err;
@@ -337,6 +337,7 @@ TEST_F(EnrollmentCli, FailedCertificateStepIsResumedWithoutTheMarker) {
     CliSession first({"request", "--marker", marker, "--yes", "--pin-stdin"});
     first.send(kPin);
     typeSmsCode(first);
+    first.send(kPin);  // the certificate's write is proven possible before its form
     ASSERT_TRUE(first.waitFor(kSmsPrompt, 2)) << first.finish().err;
     auto failed = first.finish();
     ASSERT_NE(failed.exitCode, 0) << failed.err;
@@ -366,8 +367,8 @@ TEST_F(EnrollmentCli, FailedCertificateStepIsResumedWithoutTheMarker) {
     // Later, the same token: no marker needed.
     CliSession resumed({"certificate", "--pin-stdin"});
     ASSERT_TRUE(resumed.waitFor("Маркер доступа: " + marker + "\n")) << resumed.finish().err;
-    typeSmsCode(resumed);
     resumed.send(kPin);
+    typeSmsCode(resumed);
     auto written = resumed.finish();
     ASSERT_EQ(written.exitCode, 0) << written.err;
     EXPECT_TRUE(contains(written.err, "Внимание: Сертификат успешно записан на ключевой носитель.\n"));
@@ -431,8 +432,8 @@ TEST_F(EnrollmentCli, SeveralUnfinishedEnrollmentsAskWhichOneAndForgetRemovesOne
     ASSERT_TRUE(session.waitFor("Номер заявки [1-2]: ")) << session.finish().err;
     EXPECT_TRUE(session.waitFor("  2. " + markers[1] + ", заявка "));
     session.send("1");
-    typeSmsCode(session);
     session.send(kPin);
+    typeSmsCode(session);
     auto written = session.finish();
     ASSERT_EQ(written.exitCode, 0) << written.err;
     EXPECT_EQ(objectsLabelled(containers[0]), 3u);
