@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/Certificate.h"
+namespace quorvex {
+class Certificate;
+}
 
 namespace quorvex::gui {
 
