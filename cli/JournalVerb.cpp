@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -39,11 +40,28 @@ json toJson(const EnrollmentRecord& r) {
         {"algorithm", orNull(r.algorithm)},
         {"operatorThumbprint", orNull(r.operatorThumbprint)},
         {"certificateThumbprint", orNull(r.certificateThumbprint)},
+        {"certificate",
+         {{"commonName", orNull(r.certificateCommonName)},
+          {"subject", orNull(r.certificateSubject)},
+          {"issuer", orNull(r.certificateIssuer)},
+          {"serialNumber", orNull(r.certificateSerial)},
+          {"notBefore", orNull(r.certificateNotBefore)},
+          {"notAfter", orNull(r.certificateNotAfter)}}},
         {"finished", r.finished()},
         {"requestSent", r.requestSent()},
         {"lastStep", r.lastStepText()},
         {"steps", std::move(steps)},
     };
+}
+
+// "13.12.2027", in UTC as the certificate states it.
+std::string dayText(std::chrono::sys_seconds time) {
+    const std::time_t t = static_cast<std::time_t>(time.time_since_epoch().count());
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%d.%m.%Y", &tm);
+    return text;
 }
 
 void printRecord(const EnrollmentRecord& r) {
@@ -55,6 +73,9 @@ void printRecord(const EnrollmentRecord& r) {
     if (r.container) std::cout << "  Контейнер: " << *r.container << "\n";
     if (r.operatorThumbprint) std::cout << "  Оператор: " << *r.operatorThumbprint << "\n";
     if (r.certificateThumbprint) std::cout << "  Сертификат: " << *r.certificateThumbprint << "\n";
+    if (r.certificateCommonName) std::cout << "  Владелец сертификата: " << *r.certificateCommonName << "\n";
+    if (auto end = r.certificateNotAfter ? parseJournalTime(*r.certificateNotAfter) : std::nullopt)
+        std::cout << "  Действителен до: " << dayText(*end) << "\n";
     std::cout << "  Последний шаг: " << r.lastStep().time << " " << r.lastStepText() << "\n";
 }
 

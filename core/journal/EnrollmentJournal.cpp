@@ -12,6 +12,8 @@
 #include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "crypto/AtomicFile.h"
 #include "crypto/RandomBytes.h"
@@ -53,6 +55,13 @@ constexpr std::array kFactFields = {
     std::pair{"algorithm", &EnrollmentFacts::algorithm},
     std::pair{"operatorThumbprint", &EnrollmentFacts::operatorThumbprint},
     std::pair{"certificateThumbprint", &EnrollmentFacts::certificateThumbprint},
+    std::pair{"certificateCommonName", &EnrollmentFacts::certificateCommonName},
+    std::pair{"certificateSubject", &EnrollmentFacts::certificateSubject},
+    std::pair{"certificateIssuer", &EnrollmentFacts::certificateIssuer},
+    std::pair{"certificateIssuerCommonName", &EnrollmentFacts::certificateIssuerCommonName},
+    std::pair{"certificateSerial", &EnrollmentFacts::certificateSerial},
+    std::pair{"certificateNotBefore", &EnrollmentFacts::certificateNotBefore},
+    std::pair{"certificateNotAfter", &EnrollmentFacts::certificateNotAfter},
 };
 
 std::optional<std::string> textOf(const json& line, const char* name) {
@@ -166,15 +175,6 @@ std::vector<EnrollmentRecord> fold(const std::vector<json>& events) {
     return records;
 }
 
-// Seconds since the epoch; in seconds rather than a clock's time point, so
-// that no year an edited file names can overflow the arithmetic.
-std::optional<long long> parseTime(const std::string& text) {
-    std::tm tm{};
-    const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
-    if (!end || *end) return std::nullopt;
-    return static_cast<long long>(::timegm(&tm));
-}
-
 std::string serialise(const std::vector<json>& events) {
     std::string text;
     for (const auto& line : events) text += line.dump() + "\n";
@@ -202,12 +202,26 @@ std::optional<EnrollmentStep> stepFromName(std::string_view name) {
 }
 
 std::string journalTime(std::chrono::system_clock::time_point time) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    return journalTime(std::chrono::time_point_cast<std::chrono::seconds>(time));
+}
+
+std::string journalTime(std::chrono::sys_seconds time) {
+    const std::time_t t = static_cast<std::time_t>(time.time_since_epoch().count());
     std::tm tm{};
     ::gmtime_r(&t, &tm);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;
+}
+
+// In seconds rather than the system clock's nanoseconds, so that no year a
+// certificate or an edited file names overflows the arithmetic.
+std::optional<std::chrono::sys_seconds> parseJournalTime(std::string_view text) {
+    const std::string copy(text);
+    std::tm tm{};
+    const char* end = ::strptime(copy.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    if (!end || *end) return std::nullopt;
+    return std::chrono::sys_seconds(std::chrono::seconds(::timegm(&tm)));
 }
 
 bool EnrollmentRecord::finished() const {
@@ -331,6 +345,38 @@ std::vector<EnrollmentRecord> EnrollmentJournal::awaitingCertificate(std::string
     return found;
 }
 
+std::vector<RecordedCertificate> EnrollmentJournal::certificates() const {
+    std::vector<RecordedCertificate> found;
+    std::unordered_map<std::string, std::size_t> byThumbprint;
+    for (auto& record : records()) {
+        if (!record.certificateThumbprint) continue;
+        auto written = std::find_if(record.steps.rbegin(), record.steps.rend(), [](const auto& s) {
+            return s.step == EnrollmentStep::CertificateWritten;
+        });
+        if (written == record.steps.rend()) continue;
+        RecordedCertificate c;
+        c.enrollmentId = record.id;
+        c.writtenAt = written->time;
+        c.thumbprint = *record.certificateThumbprint;
+        c.commonName = record.certificateCommonName;
+        c.subject = record.certificateSubject;
+        c.issuer = record.certificateIssuer;
+        c.issuerCommonName = record.certificateIssuerCommonName;
+        c.serialNumber = record.certificateSerial;
+        if (record.certificateNotBefore) c.notBefore = parseJournalTime(*record.certificateNotBefore);
+        if (record.certificateNotAfter) c.notAfter = parseJournalTime(*record.certificateNotAfter);
+        c.tokenFamily = record.tokenFamily;
+        c.tokenModel = record.tokenModel;
+        c.tokenSerial = record.tokenSerial;
+        c.container = record.container;
+        if (auto [it, added] = byThumbprint.emplace(c.thumbprint, found.size()); added)
+            found.push_back(std::move(c));
+        else
+            found[it->second] = std::move(c);
+    }
+    return found;
+}
+
 Status EnrollmentJournal::forget(std::string_view markerOrId) {
     if (Status ready = ensureDirectory(); !ready) return ready;
     JournalLock lock(directory_, LOCK_EX);
@@ -355,16 +401,20 @@ Status EnrollmentJournal::compact(std::chrono::system_clock::time_point now, std
     if (Status held = lock.held(); !held) return held;
     const std::string before = readWhole(file());
     auto events = readEvents(file());
-    std::vector<std::string> dropped, finished;
+    std::unordered_set<std::string> dropped, finished;
+    const auto nowSeconds = std::chrono::time_point_cast<std::chrono::seconds>(now);
     for (const auto& record : fold(events)) {
         if (!record.finished()) continue;
-        finished.push_back(record.id);
-        const long long nowSeconds = std::chrono::system_clock::to_time_t(now);
-        auto last = parseTime(record.lastStep().time);
-        if (last && nowSeconds - *last > maxAge.count() * 3600) dropped.push_back(record.id);
+        finished.insert(record.id);
+        // A certificate still valid, or not long expired, keeps its record:
+        // it is what warns of the end and lists the certificate afterwards.
+        std::optional<std::chrono::sys_seconds> end;
+        if (record.certificateNotAfter) end = parseJournalTime(*record.certificateNotAfter);
+        if (!end) end = parseJournalTime(record.lastStep().time);
+        if (end && nowSeconds - *end > maxAge) dropped.insert(record.id);
     }
-    const auto among = [](const std::vector<std::string>& ids, const std::string& id) {
-        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    const auto among = [](const std::unordered_set<std::string>& ids, const std::string& id) {
+        return ids.count(id) != 0;
     };
     std::erase_if(events, [&](const json& line) { return among(dropped, *textOf(line, "id")); });
     for (auto& line : events)

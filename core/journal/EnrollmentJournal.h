@@ -40,6 +40,16 @@ struct EnrollmentFacts {
     std::optional<std::string> algorithm;
     std::optional<std::string> operatorThumbprint;
     std::optional<std::string> certificateThumbprint;
+    // The written certificate, kept after the run so that its end can be
+    // foreseen: names as one line (RFC 4514, UTF-8), the serial number in
+    // upper-case hexadecimal, the validity as the journal writes times.
+    std::optional<std::string> certificateCommonName;
+    std::optional<std::string> certificateSubject;
+    std::optional<std::string> certificateIssuer;
+    std::optional<std::string> certificateIssuerCommonName;
+    std::optional<std::string> certificateSerial;
+    std::optional<std::string> certificateNotBefore;
+    std::optional<std::string> certificateNotAfter;
 };
 
 // What one step adds to an enrollment. Facts left empty keep what earlier
@@ -73,6 +83,25 @@ struct EnrollmentRecord : EnrollmentFacts {
     std::string lastStepText() const;
 };
 
+// A certificate an enrollment wrote onto a token, as the journal remembers
+// it after the run.
+struct RecordedCertificate {
+    std::string enrollmentId;
+    std::string writtenAt;   // when the certificate was written, as the journal writes times
+    std::string thumbprint;  // SHA-1, 40 upper-case hexadecimal digits
+    std::optional<std::string> commonName;
+    std::optional<std::string> subject;
+    std::optional<std::string> issuer;
+    std::optional<std::string> issuerCommonName;
+    std::optional<std::string> serialNumber;
+    std::optional<std::chrono::sys_seconds> notBefore;
+    std::optional<std::chrono::sys_seconds> notAfter;
+    std::optional<std::string> tokenFamily;
+    std::optional<std::string> tokenModel;
+    std::optional<std::string> tokenSerial;
+    std::optional<std::string> container;
+};
+
 // The enrollment journal: one line of JSON per step in
 // "<directory>/enrollments.jsonl". Each line is written whole by one write()
 // on a descriptor opened with O_APPEND and synced, so concurrent writers
@@ -103,12 +132,18 @@ public:
     // serial number: those a certificate may still be fetched for.
     std::vector<EnrollmentRecord> awaitingCertificate(std::string_view tokenSerial) const;
 
+    // Every certificate the journal saw written, in the order their
+    // enrollments began; the later one wins for a thumbprint written twice.
+    std::vector<RecordedCertificate> certificates() const;
+
     // Removes the enrollments of `marker` (or with that id): systemError(ENOENT)
     // when there is none, the system's error when the journal cannot be rewritten.
     Status forget(std::string_view markerOrId);
 
-    // Drops finished enrollments whose last step is older than `maxAge` and
-    // the markers of all finished ones. Rewrites only when something changes.
+    // Drops the markers of finished enrollments and the finished enrollments
+    // no longer needed: those whose certificate ended more than `maxAge` ago,
+    // and those with no known end whose last step is older than `maxAge`.
+    // Rewrites only when something changes.
     Status compact(std::chrono::system_clock::time_point now,
                    std::chrono::hours maxAge = std::chrono::hours(24 * 90));
 
@@ -121,7 +156,10 @@ private:
     std::filesystem::path directory_;
 };
 
-// The time as the journal writes it.
+// The time as the journal writes it ("2026-12-13T02:55:00Z").
 std::string journalTime(std::chrono::system_clock::time_point time);
+std::string journalTime(std::chrono::sys_seconds time);
+// Reads it back; nothing for any other text.
+std::optional<std::chrono::sys_seconds> parseJournalTime(std::string_view text);
 
 }  // namespace quorvex

@@ -4,6 +4,7 @@
 
 #include "crypto/Certificate.h"
 #include "crypto/Thumbprint.h"
+#include "journal/CertificateFacts.h"
 #include "reqsys/ResultDocuments.h"
 #include "request/RequestDescription.h"
 #include "token/TokenOperations.h"
@@ -110,10 +111,13 @@ void EnrollmentRecorder::certificateFormConfirmed() {
     append(stepEvent(EnrollmentStep::CertificateFormConfirmed));
 }
 
-void EnrollmentRecorder::certificateWritten(const remoteCertificateData& data) {
+void EnrollmentRecorder::certificateWritten(const remoteCertificateData& data, const tokenInfo* token) {
     JournalEvent event = stepEvent(EnrollmentStep::CertificateWritten);
+    // Enough to list the certificate and foresee its end once the run is over.
     if (auto certificate = Certificate::fromBytes(data.certificate))
-        event.certificateThumbprint = certificateThumbprintHex(certificate.get());
+        recordCertificateFacts(*certificate, event);
+    if (token) setToken(event, *token);
+    event.container = data.container;
     append(std::move(event));
 }
 

@@ -35,7 +35,8 @@ public:
     // step said so (a request made elsewhere begins its enrollment here).
     void certificateFetched(const remoteCertificateData& data, const tokenInfo* token);
     void certificateFormConfirmed();
-    void certificateWritten(const remoteCertificateData& data);
+    // Records the certificate's facts, the token and the container it went to.
+    void certificateWritten(const remoteCertificateData& data, const tokenInfo* token);
     // The marker was retired (or its retirement was tried): the enrollment
     // is finished and its marker leaves the journal.
     void markerRetired(bool retired);

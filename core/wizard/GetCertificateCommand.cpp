@@ -78,7 +78,7 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
             return CommandOutcome::Failed;
     }
     context.windows.tokenContentsChanged(token->slotDescription, token->slot);
-    journal.certificateWritten(*data);
+    journal.certificateWritten(*data, token.get());
 
     // Only now may the marker go: every earlier failure leaves it for a retry.
     // Its retirement failing changes nothing for the user.

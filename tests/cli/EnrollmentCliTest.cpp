@@ -17,6 +17,7 @@
 #include "CliRunner.h"
 #include "crypto/Certificate.h"
 #include "crypto/PersonalStore.h"
+#include "journal/EnrollmentJournal.h"
 #include "support/ReqsysPeer.h"
 #include "support/SoftTokenFixture.h"
 
@@ -382,6 +383,13 @@ TEST_F(EnrollmentCli, FailedCertificateStepIsResumedWithoutTheMarker) {
     EXPECT_TRUE(all[0]["marker"].is_null());
     EXPECT_EQ(all[0]["lastStep"], "Маркер погашен");
     EXPECT_EQ(all[0]["certificateThumbprint"].get<std::string>().size(), 40u);
+    // What lists the certificate after the run: its names, number, validity and where it went.
+    const auto& certificate = all[0]["certificate"];
+    EXPECT_FALSE(certificate["commonName"].get<std::string>().empty()) << certificate;
+    EXPECT_TRUE(contains(certificate["subject"].get<std::string>(), "CN=")) << certificate;
+    EXPECT_FALSE(certificate["serialNumber"].get<std::string>().empty()) << certificate;
+    EXPECT_TRUE(parseJournalTime(certificate["notAfter"].get<std::string>())) << certificate;
+    EXPECT_EQ(all[0]["container"], container);
     // Nothing secret, and the finished enrollment keeps no marker.
     const std::string stored = journalFile();
     EXPECT_FALSE(contains(stored, marker));

@@ -10,7 +10,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "crypto/Thumbprint.h"
+#include "journal/CertificateFacts.h"
 #include "journal/EnrollmentJournal.h"
+#include "support/GostTestCertificates.h"
 
 namespace quorvex {
 namespace {
@@ -198,6 +201,61 @@ TEST_F(Journal, ForeignAndBrokenLinesAreSkipped) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].id, "ok");
     EXPECT_FALSE(records[0].marker);  // not text: ignored
+}
+
+TEST_F(Journal, KeepsTheWrittenCertificateUntilNinetyDaysAfterItEnds) {
+    EnrollmentJournal journal(root);
+    const std::time_t start = 1'800'000'000;  // 2027-01-15
+    test::TestCertificateOptions options;
+    options.subject = {{"C", "RU"}, {"O", "ООО \"Ромашка\", филиал"}, {"CN", "Иванов Иван Иванович"}};
+    options.issuerAlgorithm = kGost2012_512;
+    options.serial = 0x1234ABCD;
+    options.notBefore = start;
+    options.validDays = 400;
+    const auto certificate = test::makeTestCertificate(options).certificate();
+    ASSERT_TRUE(certificate);
+
+    sentEnrollment(journal, "long", "MARKER-LONG", "0169552960");
+    JournalEvent written = step(EnrollmentStep::CertificateWritten);
+    recordCertificateFacts(*certificate, written);
+    written.container = "KWQ-long";
+    ASSERT_TRUE(journal.append("long", written));
+    ASSERT_TRUE(journal.append("long", step(EnrollmentStep::MarkerRetired)));
+    // An enrollment of an older version: no certificate dates.
+    sentEnrollment(journal, "old", "MARKER-OLD", "1");
+    finish(journal, "old");
+
+    const auto check = [&](const RecordedCertificate& c) {
+        EXPECT_EQ(c.enrollmentId, "long");
+        EXPECT_EQ(c.thumbprint, certificateThumbprintHex(certificate.get()));
+        EXPECT_EQ(c.commonName, "Иванов Иван Иванович");
+        EXPECT_EQ(c.subject, "CN=Иванов Иван Иванович,O=ООО \\\"Ромашка\\\"\\, филиал,C=RU");
+        EXPECT_EQ(c.issuerCommonName, "Тестовый УЦ");
+        EXPECT_EQ(c.serialNumber, "1234ABCD");
+        EXPECT_EQ(c.notBefore, std::chrono::sys_seconds(std::chrono::seconds(start)));
+        EXPECT_EQ(c.notAfter, std::chrono::sys_seconds(std::chrono::seconds(start)) + 400 * 24h);
+        EXPECT_EQ(c.tokenModel, "Rutoken ECP");
+        EXPECT_EQ(c.tokenSerial, "0169552960");
+        EXPECT_EQ(c.container, "KWQ-long");
+    };
+    auto certificates = journal.certificates();
+    ASSERT_EQ(certificates.size(), 2u);
+    check(certificates[0]);
+    EXPECT_EQ(certificates[1].thumbprint, "AB01");
+    EXPECT_FALSE(certificates[1].notAfter);
+
+    // A year after writing: the old record is gone, the valid certificate stays.
+    const auto end = std::chrono::system_clock::time_point(std::chrono::seconds(start)) + 400 * 24h;
+    ASSERT_TRUE(journal.compact(end - 24h));
+    certificates = journal.certificates();
+    ASSERT_EQ(certificates.size(), 1u);
+    check(certificates[0]);
+    EXPECT_EQ(readFile(journal.file()).find("MARKER-LONG"), std::string::npos);
+    // It leaves 90 days after its end, not before.
+    ASSERT_TRUE(journal.compact(end + 89 * 24h));
+    EXPECT_EQ(journal.certificates().size(), 1u);
+    ASSERT_TRUE(journal.compact(end + 91 * 24h));
+    EXPECT_TRUE(journal.certificates().empty());
 }
 
 }  // namespace
