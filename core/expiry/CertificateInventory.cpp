@@ -80,6 +80,16 @@ std::vector<JournalCertificate> journalCertificates(const std::vector<Enrollment
         if (!thumbprint) continue;
         JournalCertificate certificate;
         certificate.thumbprint = thumbprintHex(*thumbprint);
+        certificate.owner = record.certificateCommonName;
+        certificate.issuer = record.certificateIssuerCommonName;
+        certificate.serial = record.certificateSerial;
+        const auto seconds = [](const std::optional<std::string>& text) -> std::optional<std::time_t> {
+            auto time = text ? parseJournalTime(*text) : std::nullopt;
+            if (!time) return std::nullopt;
+            return static_cast<std::time_t>(time->time_since_epoch().count());
+        };
+        certificate.notBefore = seconds(record.certificateNotBefore);
+        certificate.notAfter = seconds(record.certificateNotAfter);
         certificate.token = {record.tokenModel.value_or(""), record.tokenSerial.value_or("")};
         certificate.container = record.container;
         recorded.push_back(std::move(certificate));
@@ -111,6 +121,7 @@ std::vector<InventoryEntry> mergeInventory(const std::vector<InsertedTokenCertif
         InventoryEntry entry;
         entry.thumbprint = recorded.thumbprint;
         entry.owner = recorded.owner.value_or("");
+        entry.issuer = recorded.issuer;
         entry.serial = recorded.serial;
         entry.notBefore = recorded.notBefore;
         entry.notAfter = recorded.notAfter;

@@ -28,6 +28,7 @@ struct InsertedTokenCertificates {
 struct JournalCertificate {
     std::string thumbprint;  // 40 upper-case hexadecimal digits
     std::optional<std::string> owner;
+    std::optional<std::string> issuer;  // the issuer's common name
     std::optional<std::string> serial;  // hexadecimal
     std::optional<std::time_t> notBefore, notAfter;
     TokenIdentity token;
@@ -40,8 +41,9 @@ std::vector<JournalCertificate> journalCertificates(const std::vector<Enrollment
 // One certificate of the listing, from a token, the journal or both.
 struct InventoryEntry {
     std::string thumbprint;
-    std::string owner;                  // the subject's common name
-    std::optional<std::string> issuer;  // the issuer's common name; unknown for journal-only entries
+    std::string owner;  // the subject's common name
+    std::optional<std::string>
+        issuer;  // the issuer's common name; unknown for entries an older journal recorded
     std::optional<std::string> serial;
     std::optional<std::time_t> notBefore, notAfter;
     TokenIdentity token;

@@ -12,7 +12,6 @@
 #include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "crypto/AtomicFile.h"
@@ -342,38 +341,6 @@ std::vector<EnrollmentRecord> EnrollmentJournal::awaitingCertificate(std::string
         if (!record.finished() && record.requestSent() && record.marker && record.tokenSerial &&
             *record.tokenSerial == tokenSerial)
             found.push_back(std::move(record));
-    return found;
-}
-
-std::vector<RecordedCertificate> EnrollmentJournal::certificates() const {
-    std::vector<RecordedCertificate> found;
-    std::unordered_map<std::string, std::size_t> byThumbprint;
-    for (auto& record : records()) {
-        if (!record.certificateThumbprint) continue;
-        auto written = std::find_if(record.steps.rbegin(), record.steps.rend(), [](const auto& s) {
-            return s.step == EnrollmentStep::CertificateWritten;
-        });
-        if (written == record.steps.rend()) continue;
-        RecordedCertificate c;
-        c.enrollmentId = record.id;
-        c.writtenAt = written->time;
-        c.thumbprint = *record.certificateThumbprint;
-        c.commonName = record.certificateCommonName;
-        c.subject = record.certificateSubject;
-        c.issuer = record.certificateIssuer;
-        c.issuerCommonName = record.certificateIssuerCommonName;
-        c.serialNumber = record.certificateSerial;
-        if (record.certificateNotBefore) c.notBefore = parseJournalTime(*record.certificateNotBefore);
-        if (record.certificateNotAfter) c.notAfter = parseJournalTime(*record.certificateNotAfter);
-        c.tokenFamily = record.tokenFamily;
-        c.tokenModel = record.tokenModel;
-        c.tokenSerial = record.tokenSerial;
-        c.container = record.container;
-        if (auto [it, added] = byThumbprint.emplace(c.thumbprint, found.size()); added)
-            found.push_back(std::move(c));
-        else
-            found[it->second] = std::move(c);
-    }
     return found;
 }
 

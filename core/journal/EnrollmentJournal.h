@@ -83,25 +83,6 @@ struct EnrollmentRecord : EnrollmentFacts {
     std::string lastStepText() const;
 };
 
-// A certificate an enrollment wrote onto a token, as the journal remembers
-// it after the run.
-struct RecordedCertificate {
-    std::string enrollmentId;
-    std::string writtenAt;   // when the certificate was written, as the journal writes times
-    std::string thumbprint;  // SHA-1, 40 upper-case hexadecimal digits
-    std::optional<std::string> commonName;
-    std::optional<std::string> subject;
-    std::optional<std::string> issuer;
-    std::optional<std::string> issuerCommonName;
-    std::optional<std::string> serialNumber;
-    std::optional<std::chrono::sys_seconds> notBefore;
-    std::optional<std::chrono::sys_seconds> notAfter;
-    std::optional<std::string> tokenFamily;
-    std::optional<std::string> tokenModel;
-    std::optional<std::string> tokenSerial;
-    std::optional<std::string> container;
-};
-
 // The enrollment journal: one line of JSON per step in
 // "<directory>/enrollments.jsonl". Each line is written whole by one write()
 // on a descriptor opened with O_APPEND and synced, so concurrent writers
@@ -131,10 +112,6 @@ public:
     // Unfinished enrollments whose request was sent from the token with this
     // serial number: those a certificate may still be fetched for.
     std::vector<EnrollmentRecord> awaitingCertificate(std::string_view tokenSerial) const;
-
-    // Every certificate the journal saw written, in the order their
-    // enrollments began; the later one wins for a thumbprint written twice.
-    std::vector<RecordedCertificate> certificates() const;
 
     // Removes the enrollments of `marker` (or with that id): systemError(ENOENT)
     // when there is none, the system's error when the journal cannot be rewritten.

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "crypto/Thumbprint.h"
+#include "expiry/CertificateInventory.h"
 #include "journal/CertificateFacts.h"
 #include "journal/EnrollmentJournal.h"
 #include "support/GostTestCertificates.h"
@@ -205,12 +206,12 @@ TEST_F(Journal, ForeignAndBrokenLinesAreSkipped) {
 
 TEST_F(Journal, KeepsTheWrittenCertificateUntilNinetyDaysAfterItEnds) {
     EnrollmentJournal journal(root);
-    const std::time_t start = 1'800'000'000;  // 2027-01-15
+    const std::time_t startTime = 1'800'000'000;  // 2027-01-15
     test::TestCertificateOptions options;
     options.subject = {{"C", "RU"}, {"O", "ООО \"Ромашка\", филиал"}, {"CN", "Иванов Иван Иванович"}};
     options.issuerAlgorithm = kGost2012_512;
     options.serial = 0x1234ABCD;
-    options.notBefore = start;
+    options.notBefore = startTime;
     options.validDays = 400;
     const auto certificate = test::makeTestCertificate(options).certificate();
     ASSERT_TRUE(certificate);
@@ -225,37 +226,44 @@ TEST_F(Journal, KeepsTheWrittenCertificateUntilNinetyDaysAfterItEnds) {
     sentEnrollment(journal, "old", "MARKER-OLD", "1");
     finish(journal, "old");
 
-    const auto check = [&](const RecordedCertificate& c) {
-        EXPECT_EQ(c.enrollmentId, "long");
-        EXPECT_EQ(c.thumbprint, certificateThumbprintHex(certificate.get()));
-        EXPECT_EQ(c.commonName, "Иванов Иван Иванович");
-        EXPECT_EQ(c.subject, "CN=Иванов Иван Иванович,O=ООО \\\"Ромашка\\\"\\, филиал,C=RU");
-        EXPECT_EQ(c.issuerCommonName, "Тестовый УЦ");
-        EXPECT_EQ(c.serialNumber, "1234ABCD");
-        EXPECT_EQ(c.notBefore, std::chrono::sys_seconds(std::chrono::seconds(start)));
-        EXPECT_EQ(c.notAfter, std::chrono::sys_seconds(std::chrono::seconds(start)) + 400 * 24h);
-        EXPECT_EQ(c.tokenModel, "Rutoken ECP");
-        EXPECT_EQ(c.tokenSerial, "0169552960");
-        EXPECT_EQ(c.container, "KWQ-long");
+    const auto start = std::chrono::sys_seconds(std::chrono::seconds(startTime));
+    const auto check = [&](const EnrollmentRecord& r) {
+        EXPECT_EQ(r.id, "long");
+        EXPECT_EQ(r.certificateThumbprint, certificateThumbprintHex(certificate.get()));
+        EXPECT_EQ(r.certificateCommonName, "Иванов Иван Иванович");
+        EXPECT_EQ(r.certificateSubject, "CN=Иванов Иван Иванович,O=ООО \\\"Ромашка\\\"\\, филиал,C=RU");
+        EXPECT_EQ(r.certificateIssuerCommonName, "Тестовый УЦ");
+        EXPECT_EQ(r.certificateSerial, "1234ABCD");
+        EXPECT_EQ(parseJournalTime(r.certificateNotBefore.value_or("")), start);
+        EXPECT_EQ(parseJournalTime(r.certificateNotAfter.value_or("")), start + 400 * 24h);
+        EXPECT_EQ(r.tokenModel, "Rutoken ECP");
+        EXPECT_EQ(r.tokenSerial, "0169552960");
+        EXPECT_EQ(r.container, "KWQ-long");
     };
-    auto certificates = journal.certificates();
-    ASSERT_EQ(certificates.size(), 2u);
-    check(certificates[0]);
-    EXPECT_EQ(certificates[1].thumbprint, "AB01");
-    EXPECT_FALSE(certificates[1].notAfter);
+    auto records = journal.records();
+    ASSERT_EQ(records.size(), 2u);
+    check(records[0]);
+    // What the certificate listings take from it.
+    auto recorded = recordedCertificates(records);
+    ASSERT_EQ(recorded.size(), 1u);  // the older record's thumbprint is no thumbprint
+    EXPECT_EQ(recorded[0].owner, "Иванов Иван Иванович");
+    EXPECT_EQ(recorded[0].issuer, "Тестовый УЦ");
+    EXPECT_EQ(recorded[0].serial, "1234ABCD");
+    EXPECT_EQ(recorded[0].notAfter, startTime + 400 * 86400);
+    EXPECT_EQ(recorded[0].container, "KWQ-long");
 
     // A year after writing: the old record is gone, the valid certificate stays.
-    const auto end = std::chrono::system_clock::time_point(std::chrono::seconds(start)) + 400 * 24h;
+    const auto end = std::chrono::system_clock::time_point(std::chrono::seconds(startTime)) + 400 * 24h;
     ASSERT_TRUE(journal.compact(end - 24h));
-    certificates = journal.certificates();
-    ASSERT_EQ(certificates.size(), 1u);
-    check(certificates[0]);
+    records = journal.records();
+    ASSERT_EQ(records.size(), 1u);
+    check(records[0]);
     EXPECT_EQ(readFile(journal.file()).find("MARKER-LONG"), std::string::npos);
     // It leaves 90 days after its end, not before.
     ASSERT_TRUE(journal.compact(end + 89 * 24h));
-    EXPECT_EQ(journal.certificates().size(), 1u);
+    EXPECT_EQ(journal.records().size(), 1u);
     ASSERT_TRUE(journal.compact(end + 91 * 24h));
-    EXPECT_TRUE(journal.certificates().empty());
+    EXPECT_TRUE(journal.records().empty());
 }
 
 }  // namespace
