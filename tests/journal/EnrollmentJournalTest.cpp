@@ -244,7 +244,7 @@ TEST_F(Journal, KeepsTheWrittenCertificateUntilNinetyDaysAfterItEnds) {
     ASSERT_EQ(records.size(), 2u);
     check(records[0]);
     // What the certificate listings take from it.
-    auto recorded = recordedCertificates(records);
+    auto recorded = journalCertificates(records);
     ASSERT_EQ(recorded.size(), 1u);  // the older record's thumbprint is no thumbprint
     EXPECT_EQ(recorded[0].owner, "Иванов Иван Иванович");
     EXPECT_EQ(recorded[0].issuer, "Тестовый УЦ");
