@@ -39,7 +39,8 @@ void printJson(const std::vector<InventoryEntry>& entries, std::time_t now) {
         entry["validTo"] = timeOrNull(e.notAfter);
         entry["daysLeft"] = e.notAfter ? JsonObject(daysLeft(*e.notAfter, now)) : JsonObject();
         entry["expired"] = e.notAfter ? JsonObject(hasExpired(*e.notAfter, now)) : JsonObject();
-        entry["token"] = {{"model", e.token.model}, {"serial", e.token.serial}};
+        entry["token"] = {
+            {"model", e.token.model}, {"serial", e.token.serial}, {"inserted", e.tokenInserted}};
         entry["container"] = orNull(e.container);
         entry["keyPair"] = e.keyPairPresent ? JsonObject(*e.keyPairPresent) : JsonObject();
         entry["seen"] = seenWhere(e);
@@ -50,8 +51,9 @@ void printJson(const std::vector<InventoryEntry>& entries, std::time_t now) {
 
 std::string_view seenText(const InventoryEntry& e) {
     if (e.onToken && e.inJournal) return "на ключевом носителе и в журнале";
-    return e.onToken ? "на ключевом носителе"
-                     : "в журнале (носитель не вставлен или сертификат с него удален)";
+    if (e.onToken) return "на ключевом носителе";
+    return e.tokenInserted ? "в журнале; на вставленном ключевом носителе его нет"
+                           : "в журнале; ключевой носитель не вставлен";
 }
 
 void printEntry(const InventoryEntry& e, std::time_t now) {

@@ -63,6 +63,7 @@ InventoryEntry entryOf(const Certificate& certificate, const TokenIdentity& toke
     if (!object.id.empty()) entry.container = object.id;
     entry.keyPairPresent = object.keyPairPresent;
     entry.onToken = true;
+    entry.tokenInserted = true;
     return entry;
 }
 
@@ -128,6 +129,9 @@ std::vector<InventoryEntry> mergeInventory(const std::vector<InsertedTokenCertif
         entry.token = recorded.token;
         entry.container = recorded.container;
         entry.inJournal = true;
+        entry.tokenInserted = std::any_of(tokens.begin(), tokens.end(), [&](const auto& token) {
+            return !token.token.serial.empty() && token.token.serial == recorded.token.serial;
+        });
         byThumbprint[entry.thumbprint] = entries.size();
         entries.push_back(std::move(entry));
     }

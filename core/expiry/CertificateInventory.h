@@ -51,6 +51,9 @@ struct InventoryEntry {
     std::optional<bool> keyPairPresent;  // unknown unless the token was read
     bool onToken = false;
     bool inJournal = false;
+    // The token it belongs to was read (for a journal-only entry: the
+    // certificate is no longer on it).
+    bool tokenInserted = false;
     std::shared_ptr<const Certificate> certificate;  // when read from a token
 };
 

@@ -160,7 +160,8 @@ TEST_F(CertificatesCli, ListsTokenAndJournalMergedByThumbprint) {
     EXPECT_EQ(json[1]["keyPair"], true);
     EXPECT_EQ(json[1]["container"], "KWQ-000025-000");
     EXPECT_EQ(json[1]["issuer"], "УЦ «Острелин» (тест)");
-    EXPECT_EQ(json[1]["token"], (nlohmann::json{{"model", "Rutoken ECP"}, {"serial", "0169552957"}}));
+    EXPECT_EQ(json[1]["token"],
+              (nlohmann::json{{"model", "Rutoken ECP"}, {"serial", "0169552957"}, {"inserted", true}}));
     EXPECT_EQ(json[2]["owner"], "Иванов Иван Иванович");
     EXPECT_EQ(json[2]["daysLeft"], 400);
     EXPECT_EQ(json[2]["seen"], "both");
@@ -178,6 +179,8 @@ TEST_F(CertificatesCli, ListsTokenAndJournalMergedByThumbprint) {
         EXPECT_TRUE(entry["owner"].is_null());
     }
     EXPECT_EQ(journalOnly[thumbprint(4)]["token"]["serial"], "4A43000000000001");
+    EXPECT_EQ(journalOnly[thumbprint(4)]["token"]["inserted"], false);
+    EXPECT_EQ(journalOnly[thumbprint(3)]["token"]["inserted"], true);
     EXPECT_EQ(journalOnly[thumbprint(3)]["container"], "KWQ-000200-000");
 
     // The same as text, in Russian.
