@@ -17,6 +17,7 @@
 #include "common/OpenSslPtr.h"
 #include "crypto/GostEngine.h"
 #include "crypto/Thumbprint.h"
+#include "journal/CertificateFacts.h"
 #include "journal/EnrollmentJournal.h"
 #include "support/GostTestCertificates.h"
 #include "support/ScriptedInteraction.h"
@@ -129,7 +130,7 @@ protected:
         ASSERT_TRUE(journal.append(id, keys));
         JournalEvent written;
         written.step = EnrollmentStep::CertificateWritten;
-        written.certificateThumbprint = thumbprintHex(thumbprintOfDer(der));
+        recordCertificateFacts(*Certificate::fromDer(der), written);
         ASSERT_TRUE(journal.append(id, written));
     }
 
@@ -162,26 +163,30 @@ TEST_F(CertificatesCli, ListsTokenAndJournalMergedByThumbprint) {
     EXPECT_EQ(json[1]["issuer"], "УЦ «Острелин» (тест)");
     EXPECT_EQ(json[1]["token"],
               (nlohmann::json{{"model", "Rutoken ECP"}, {"serial", "0169552957"}, {"inserted", true}}));
-    EXPECT_EQ(json[2]["owner"], "Иванов Иван Иванович");
-    EXPECT_EQ(json[2]["daysLeft"], 400);
-    EXPECT_EQ(json[2]["seen"], "both");
-    EXPECT_EQ(json[2]["thumbprint"], thumbprint(0));
-    EXPECT_EQ(json[2]["serial"], "0401");
-    // What only the journal knows.
-    std::map<std::string, nlohmann::json> journalOnly;
-    for (std::size_t i = 3; i < 5; ++i) journalOnly[json[i]["thumbprint"]] = json[i];
-    ASSERT_TRUE(journalOnly.count(thumbprint(3)));
-    ASSERT_TRUE(journalOnly.count(thumbprint(4)));
-    for (const auto& [_, entry] : journalOnly) {
-        EXPECT_EQ(entry["seen"], "journal");
-        EXPECT_TRUE(entry["keyPair"].is_null());
-        EXPECT_TRUE(entry["issuer"].is_null());
-        EXPECT_TRUE(entry["owner"].is_null());
-    }
-    EXPECT_EQ(journalOnly[thumbprint(4)]["token"]["serial"], "4A43000000000001");
-    EXPECT_EQ(journalOnly[thumbprint(4)]["token"]["inserted"], false);
-    EXPECT_EQ(journalOnly[thumbprint(3)]["token"]["inserted"], true);
-    EXPECT_EQ(journalOnly[thumbprint(3)]["container"], "KWQ-000200-000");
+    // What only the journal knows: one no longer on the inserted token, one
+    // on a token that is not inserted.
+    EXPECT_EQ(json[2]["owner"], "Смирнов Олег Игоревич");
+    EXPECT_EQ(json[2]["daysLeft"], 60);
+    EXPECT_EQ(json[2]["seen"], "journal");
+    EXPECT_EQ(json[2]["thumbprint"], thumbprint(4));
+    EXPECT_EQ(json[2]["serial"], "60");
+    EXPECT_EQ(json[2]["issuer"], "УЦ «Острелин» (тест)");
+    EXPECT_EQ(json[2]["container"], "KWQ-000060-000");
+    EXPECT_EQ(
+        json[2]["token"],
+        (nlohmann::json{{"model", "JaCarta GOST 2.0"}, {"serial", "4A43000000000001"}, {"inserted", false}}));
+    EXPECT_TRUE(json[2]["keyPair"].is_null());
+    EXPECT_EQ(json[3]["owner"], "Кузнецова Анна Сергеевна");
+    EXPECT_EQ(json[3]["daysLeft"], 200);
+    EXPECT_EQ(json[3]["seen"], "journal");
+    EXPECT_EQ(json[3]["container"], "KWQ-000200-000");
+    EXPECT_EQ(json[3]["token"]["inserted"], true);
+    EXPECT_EQ(json[3]["validTo"], json[3]["validTo"].get<std::string>().substr(0, 19) + "Z");
+    EXPECT_EQ(json[4]["owner"], "Иванов Иван Иванович");
+    EXPECT_EQ(json[4]["daysLeft"], 400);
+    EXPECT_EQ(json[4]["seen"], "both");
+    EXPECT_EQ(json[4]["thumbprint"], thumbprint(0));
+    EXPECT_EQ(json[4]["serial"], "0401");
 
     // The same as text, in Russian.
     const auto text = test::runCli({"certificates"});
@@ -214,9 +219,11 @@ TEST_F(CertificatesCli, ExpiringExitsOneWhenSomeEndAndZeroWhenNone) {
         {{"--expiring", "0"}, 1, {"Сидоров Сидор Сидорович"}},
         {{"--expiring", "400"},
          1,
-         {"Сидоров Сидор Сидорович", "Петров Петр Петрович", "Иванов Иван Иванович"}},
-        // The token that is not inserted has nothing ending soon.
+         {"Сидоров Сидор Сидорович", "Петров Петр Петрович", "Смирнов Олег Игоревич",
+          "Кузнецова Анна Сергеевна", "Иванов Иван Иванович"}},
+        // The token that is not inserted, through the journal: nothing within 30 days, one within 60.
         {{"--expiring", "30", "--token", "4A43000000000001"}, 0, {}},
+        {{"--expiring", "60", "--token", "4A43000000000001"}, 1, {"Смирнов Олег Игоревич"}},
         {{"--expiring", "30", "--token", "rutoken ecp 0169552957"},
          1,
          {"Сидоров Сидор Сидорович", "Петров Петр Петрович"}},
