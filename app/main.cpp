@@ -4,6 +4,7 @@
 
 #include "app/DesktopIdentity.h"
 #include "app/DesktopStartup.h"
+#include "app/QtMessages.h"
 #include "common/BuildVersion.h"
 #include "common/TemporaryFiles.h"
 #include "common/TerminationSignals.h"
@@ -14,19 +15,18 @@ namespace {
 
 // Answered before Qt starts, so both work without a display.
 constexpr const char* kHelp =
-    "quorvex — Quorvex enrollment wizard\n"
+    "quorvex — мастер изготовления аппаратных ключей ЭП\n"
     "\n"
-    "Usage: quorvex [--help | --version]\n"
+    "Использование: quorvex [--help | --version]\n"
     "\n"
-    "Makes GOST R 34.10 keys on a hardware token (Rutoken, JaCarta, ESMART) and obtains the\n"
-    "qualified electronic-signature certificate from the CA \"Острелин\". At start the program\n"
-    "checks its environment, the two national root certificates and its version against the\n"
-    "request system, then opens the wizard's main window. Every capability is also\n"
-    "available without a display through quorvex-cli(1).\n"
+    "Создаёт ключи ГОСТ Р 34.10 на токене (Рутокен, JaCarta, ESMART) и получает квалифицированный\n"
+    "сертификат ключа электронной подписи в УЦ «Острелин». При запуске программа проверяет\n"
+    "окружение, два корневых сертификата и свою версию в системе заявок, затем открывает главное\n"
+    "окно мастера. Всё то же доступно без экрана в quorvex-cli(1).\n"
     "\n"
-    "Options:\n"
-    "  -h, --help     print this text and exit\n"
-    "      --version  print the program's version and exit\n";
+    "Параметры:\n"
+    "  -h, --help     показать эту справку и выйти\n"
+    "      --version  показать версию программы и выйти\n";
 
 }  // namespace
 
@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     // Before any thread starts: SIGTERM (and SIGINT, SIGHUP) remove the
     // temporary files (forms, spill files) and end the program.
     quorvex::TerminationSignals terminationSignals;
+    quorvex::gui::keepQtMessagesForDebugging();
     QApplication app(argc, argv);
     quorvex::gui::setUpDesktopApplication(app);
 

@@ -42,10 +42,11 @@ std::vector<VerbOption> enrollmentOptions(bool withCertificateForm) {
          {"--yes", "", "согласиться на все вопросы"},
          {"--pin-stdin", "", "читать ПИН-коды из стандартного ввода"}});
     for (auto& option : smsCodeOptions()) options.push_back(std::move(option));
-    options.push_back({"--form", "ФАЙЛ.html", "сохранить печатную форму запроса (HTML или PDF)"});
+    options.push_back(
+        {"--form", "ФАЙЛ.html", "сохранить печатную форму запроса (HTML или PDF)", false, "", true});
     if (withCertificateForm)
-        options.push_back(
-            {"--certificate-form", "ФАЙЛ.html", "сохранить печатную форму сертификата (HTML или PDF)"});
+        options.push_back({"--certificate-form", "ФАЙЛ.html",
+                           "сохранить печатную форму сертификата (HTML или PDF)", false, "", true});
     return options;
 }
 

@@ -134,7 +134,8 @@ const VerbRegistration registration(
      "«forget» удаляет выпуск из журнала",
      run,
      {jsonOption(), {"--all", "", "вместе с завершёнными"}},
-     "forget МАРКЕР"});
+     "forget МАРКЕР",
+     {{"forget"}}});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -60,7 +60,8 @@ const VerbRegistration registration(
      "права в системе заявок (verify)",
      run,
      {thumbprintOption("отпечаток сертификата оператора"), passwordStdinOption()},
-     "login или verify"});
+     "login или verify",
+     {{"login"}, {"verify"}}});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -6,9 +6,10 @@ namespace {
 // --NAME VALUE and --NAME-file ФАЙЛ, the value's first line read from the file.
 std::vector<VerbOption> valueOptions(const std::string& name, std::string valueName, std::string help,
                                      const std::string& what) {
-    return {{"--" + name, std::move(valueName), std::move(help)},
-            {"--" + name + "-file", "ФАЙЛ",
-             "прочитать " + what + " из первой строки файла («-» — стандартный ввод)", false, "--" + name}};
+    return {
+        {"--" + name, std::move(valueName), std::move(help)},
+        {"--" + name + "-file", "ФАЙЛ",
+         "прочитать " + what + " из первой строки файла («-» — стандартный ввод)", false, "--" + name, true}};
 }
 
 }  // namespace

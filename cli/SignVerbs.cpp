@@ -97,7 +97,9 @@ const VerbRegistration requestRegistration(
      "подписать запрос на сертификат как оператор; выводит CMS SignedData в Base64",
      signRequest,
      {thumbprintOption("отпечаток сертификата оператора"), passwordStdinOption()},
-     "файл запроса"});
+     "файл запроса",
+     {},
+     true});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -118,10 +118,11 @@ const VerbRegistration registration(
      "сертификат с закрытым ключом, удалить сертификат",
      run,
      {jsonOption("вывести список в JSON"),
-      {"--key", "КЛЮЧ", "файл закрытого ключа импортируемого сертификата"},
+      {"--key", "КЛЮЧ", "файл закрытого ключа импортируемого сертификата", false, "", true},
       {"--encrypt", "", "защитить незашифрованный ключ новым паролем"},
       passwordStdinOption("читать пароли из стандартного ввода")},
-     "list | import СЕРТИФИКАТ | remove ОТПЕЧАТОК"});
+     "list | import СЕРТИФИКАТ | remove ОТПЕЧАТОК",
+     {{"list"}, {"import", true}, {"remove"}}});
 
 }  // namespace
 }  // namespace quorvex::cli

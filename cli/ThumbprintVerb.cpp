@@ -27,7 +27,9 @@ const VerbRegistration registration({"thumbprint",
                                      "шестнадцатеричных цифр",
                                      run,
                                      {},
-                                     "файл сертификата"});
+                                     "файл сертификата",
+                                     {},
+                                     true});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -25,6 +25,13 @@ struct VerbOption {
     std::string help;
     bool required = false;
     std::string excludes = {};  // the option that cannot come with this one
+    bool file = false;          // the value names a file (completion offers file names)
+};
+
+// A word that may follow the verb and name what it does ("store list").
+struct Subcommand {
+    std::string name;
+    bool fileOperand = false;  // its operand names a file
 };
 
 struct Verb {
@@ -39,6 +46,10 @@ struct Verb {
     // it takes nothing else. A verb that declares neither options nor
     // operands gets its arguments as they are, unchecked.
     std::string operands = {};
+    // The words of the usage line's alternatives, for completion; and, for a
+    // verb without them, whether its operand names a file.
+    std::vector<Subcommand> subcommands = {};
+    bool fileOperand = false;
 };
 
 std::map<std::string, Verb>& verbs();

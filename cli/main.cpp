@@ -3,10 +3,13 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
+#include "BashCompletion.h"
 #include "HelpFormatter.h"
 #include "UsageError.h"
 #include "Verb.h"
@@ -128,6 +131,11 @@ int main(int argc, char** argv) {
     quorvex::TerminationSignals terminationSignals([&terminal, onTerminal] {
         if (onTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &terminal);
     });
+    // The build writes the completion script from the verbs; not a user's option, so not in the help.
+    if (argc == 2 && std::string_view(argv[1]) == "--bash-completion") {
+        std::cout << bashCompletionScript(verbs());
+        return kExitOk;
+    }
     CLI::App app("quorvex-cli — выпуск сертификата ключа электронной подписи УЦ «Острелин» на токене",
                  "quorvex-cli");
     // Inherited by every verb declared below.
@@ -171,7 +179,10 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             // A verb's own checks answer bad input; this is the last guard, so
             // that nothing ends the program without its message.
-            std::cerr << "Ошибка: " << e.what() << "\n";
+            // The exception's own words are English: for developers only.
+            std::cerr << "Ошибка: внутренний сбой программы\n";
+            if (const char* debug = std::getenv("QUORVEX_DEBUG"); debug && *debug)
+                std::cerr << e.what() << "\n";
             code = kExitFailure;
         }
     }

@@ -2,8 +2,6 @@
 
 #include <openssl/err.h>
 
-#include <cstdio>
-
 #include "forms/CertificateDate.h"
 #include "forms/DisplayNames.h"
 #include "forms/ExtensionText.h"
@@ -82,7 +80,8 @@ X509Certificate::X509Certificate(std::string_view text) {
         if (refused) ERR_clear_error();
         return;
     }
-    std::printf("Cannot read certificate, error 0x%lx\n", ERR_peek_last_error());
+    // The caller says in Russian that this is not one; OpenSSL's English
+    // reason is not printed on its own.
     ERR_clear_error();
 }
 

@@ -2,8 +2,6 @@
 
 #include <openssl/err.h>
 
-#include <cstdio>
-
 #include "forms/DisplayNames.h"
 #include "forms/ExtensionText.h"
 #include "forms/FormDocumentParts.h"
@@ -106,7 +104,8 @@ X509Request::X509Request(std::string_view text) {
         if (refused) ERR_clear_error();
         return;
     }
-    std::printf("Cannot read certificate request, error 0x%lx\n", ERR_peek_last_error());
+    // The caller says in Russian that this is not one; OpenSSL's English
+    // reason is not printed on its own.
     ERR_clear_error();
 }
 

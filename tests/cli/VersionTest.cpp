@@ -40,7 +40,9 @@ TEST(Version, DesktopProgramAnswersWithoutADisplay) {
     EXPECT_EQ(status, 0);
     const std::string help = desktopOutput("--help", status);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(help.find("Usage: quorvex"), std::string::npos) << help;
+    EXPECT_NE(help.find("Использование: quorvex"), std::string::npos) << help;
+    // Russian like everything else the program prints.
+    EXPECT_EQ(help.find("Usage"), std::string::npos) << help;
 }
 #endif
 

@@ -1,7 +1,5 @@
-// Pictures of the windows for a look, taken only on a virtual display: run
-// test_gui --gtest_filter=Screenshots.* under xvfb-run -a -s "-screen 0 1600x1000x24"
-// with QUORVEX_SCREENSHOT_DIR=/tmp/shots and QT_QPA_PLATFORM=xcb (and
-// QT_SCALE_FACTOR=1.5 for the larger scale). Skipped otherwise.
+// Pictures of the windows for a look, not a test: scripts/screenshots runs
+// this (disabled in the suite) on a virtual display at 100 % and 150 %.
 #include <gtest/gtest.h>
 
 #include <QPrintDialog>
@@ -40,7 +38,7 @@ std::string fixture(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(Screenshots, Windows) {
+TEST(Screenshots, DISABLED_Windows) {
     if (shotDir().isEmpty()) GTEST_SKIP() << "QUORVEX_SCREENSHOT_DIR not set";
 
     FakeDevices devices;

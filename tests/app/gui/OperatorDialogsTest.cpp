@@ -276,8 +276,8 @@ TEST_F(OperatorDialogs, ImportAddsCertificateAndKeyToThePersonalStore) {
     }
 }
 
-// With QUORVEX_SCREENSHOT_DIR set, saves pictures of the windows for a look.
-TEST_F(OperatorDialogs, Screenshots) {
+// Pictures of the windows for a look, not a test: scripts/screenshots runs it.
+TEST_F(OperatorDialogs, DISABLED_Screenshots) {
     const QString dir = qEnvironmentVariable("QUORVEX_SCREENSHOT_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "QUORVEX_SCREENSHOT_DIR not set";
     OperatorSettingsDialog settings(OperatorState{operator_, nullptr, 1}, &store_, verifier(), {}, {});
