@@ -97,7 +97,7 @@ int run(const std::vector<std::string>& argv) {
                 errorBox(ui, createRequestFailureMessage(request.error()));
             } else {
                 std::ofstream der(*out, std::ios::binary | std::ios::trunc);
-                const std::string bytes = (*request)->contents();
+                const std::string& bytes = **request;
                 if (!der.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !der.flush()) {
                     errorBox(ui, formatMessage("Не удалось записать файл %s", {*out}));
                 } else {
@@ -117,9 +117,9 @@ const VerbRegistration registration(
      "создать на токене в слоте N запрос на сертификат по сохранённому описанию запроса и записать его "
      "в DER; выводит имя ключевого контейнера",
      run,
-     {{"--marker-file", "ОПИСАНИЕ.xml", "сохранённое описание запроса", true},
+     {{"--marker-file", "ОПИСАНИЕ.xml", "сохранённое описание запроса", true, "", true},
       {"--slot", "N", "слот токена", true},
-      {"--out", "ЗАПРОС.der", "куда записать запрос", true},
+      {"--out", "ЗАПРОС.der", "куда записать запрос", true, "", true},
       {"--family", "jacarta|rutoken|esmart", "семейство токена"},
       {"--pin-stdin", "", "читать ПИН-код из стандартного ввода"}}});
 

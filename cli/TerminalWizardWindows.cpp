@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "FormPdf.h"
+#include "common/AsciiText.h"
 #include "forms/FormRendering.h"
 #include "ui/DisplayText.h"
 #include "wizard/WizardMessages.h"
@@ -23,10 +24,7 @@ void field(std::string_view name, std::string_view value) {
 }  // namespace
 
 bool isPdfPath(std::string_view path) {
-    if (path.size() < 4) return false;
-    std::string tail(path.substr(path.size() - 4));
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".pdf";
+    return path.size() >= 4 && equalsIgnoringCase(path.substr(path.size() - 4), ".pdf");
 }
 
 bool TerminalWizardWindows::reviewRequest(const RequestReview& review) {

@@ -7,14 +7,10 @@
 #include <cerrno>
 #include <iostream>
 
+#include "common/AsciiText.h"
+
 namespace quorvex::cli {
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 // Reads up to the first line end, byte by byte, so that standard input keeps
 // the rest (a PIN or an SMS code may follow on later lines).
@@ -29,7 +25,7 @@ std::optional<std::string> readLineFrom(int fd) {
         if (line.size() >= 4096) return std::nullopt;  // not a marker or a code
         line.push_back(c);
     }
-    return trimmed(line);
+    return std::string(trimmed(line));
 }
 
 }  // namespace

@@ -1,24 +1,12 @@
 #include "forms/NameAttributes.h"
 
+#include "common/Hex.h"
 #include "forms/BerElement.h"
 #include "forms/DisplayNames.h"
 #include "forms/OidText.h"
 
 namespace quorvex {
-namespace {
-
-std::string upperHex(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<NameAttribute> nameAttributes(std::string_view nameDer) {
     std::vector<NameAttribute> out;
@@ -35,7 +23,7 @@ std::vector<NameAttribute> nameAttributes(std::string_view nameDer) {
             if (auto text = berStringText(parts[1]))
                 attribute.value = std::move(*text);
             else
-                attribute.value = "#" + upperHex(parts[1].whole);
+                attribute.value = "#" + hexEncode(parts[1].whole);
             out.push_back(std::move(attribute));
         }
     }

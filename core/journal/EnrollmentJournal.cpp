@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "common/Hex.h"
 #include "crypto/AtomicFile.h"
 #include "crypto/RandomBytes.h"
 
@@ -276,15 +277,7 @@ Status EnrollmentJournal::ensureDirectory() const {
 }
 
 std::string EnrollmentJournal::newId() {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string id;
-    if (auto bytes = randomBytes(8)) {
-        for (unsigned char b : *bytes) {
-            id += kHex[b >> 4];
-            id += kHex[b & 15];
-        }
-        return id;
-    }
+    if (auto bytes = randomBytes(8)) return hexEncode(*bytes, HexCase::Lower);
     // Without random bytes the time and the process still make it unique here.
     return std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" +
            std::to_string(::getpid());

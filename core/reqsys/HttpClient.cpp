@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/Hex.h"
 #include "common/RequestSystemError.h"
 #include "reqsys/CurlHandles.h"
 #include "reqsys/CurlLibrary.h"
@@ -105,7 +106,6 @@ void addField(FormFields& fields, std::string name, std::optional<std::string> v
 }
 
 std::string encodeForm(const FormFields& fields) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (const auto& field : fields) {
         if (!field || !field->value) continue;
@@ -117,8 +117,7 @@ std::string encodeForm(const FormFields& fields) {
                 out.push_back(static_cast<char>(c));
             } else {
                 out.push_back('%');
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 15]);
+                out += hexEncode(std::string_view(reinterpret_cast<const char*>(&c), 1));
             }
         }
     }

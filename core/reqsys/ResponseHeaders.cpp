@@ -1,15 +1,13 @@
 #include "reqsys/ResponseHeaders.h"
 
+#include "common/AsciiText.h"
 #include "xml/ElementCollector.h"
 
 namespace quorvex {
 namespace {
 
 std::string trimControls(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return std::string(s.substr(b, e - b));
+    return std::string(trimmed(s));
 }
 
 }  // namespace
@@ -22,14 +20,15 @@ std::optional<pairValue> parseHeaderLine(std::string_view line) {
 
 bool autoEnrollRequested(const std::vector<pairValue>& headers) {
     for (const auto& h : headers)
-        if (equalsNoCase(h.name, "X-Autoenroll") && h.value && equalsNoCase(*h.value, "yes")) return true;
+        if (equalsIgnoringCase(h.name, "X-Autoenroll") && h.value && equalsIgnoringCase(*h.value, "yes"))
+            return true;
     return false;
 }
 
 std::optional<std::string> correlationIdCookie(const std::vector<pairValue>& headers) {
     static constexpr std::string_view kName = "CorrelationId";
     for (const auto& h : headers) {
-        if (!equalsNoCase(h.name, "Set-Cookie") || !h.value) continue;
+        if (!equalsIgnoringCase(h.name, "Set-Cookie") || !h.value) continue;
         const std::string& v = *h.value;
         const auto at = v.find(kName);
         if (at == std::string::npos) continue;

@@ -3,6 +3,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "common/AsciiText.h"
 #include "common/RequestSystemError.h"
 #include "xml/ElementCollector.h"
 #include "xml/TextConversions.h"
@@ -14,7 +15,7 @@ ElementCollector::Wanted anyOf(std::initializer_list<std::string_view> names) {
     std::vector<std::string_view> list(names);
     return [list](std::string_view name) {
         for (auto n : list)
-            if (equalsNoCase(n, name)) return true;
+            if (equalsIgnoringCase(n, name)) return true;
         return false;
     };
 }
@@ -32,9 +33,9 @@ Result<std::shared_ptr<remoteCertificateData>> parseCertificateData(ASVariableBu
     bool haveCertificate = false;
     ElementCollector collector(anyOf({"container", "cert", "cert_pdf_signed"}),
                                [&](std::string_view name, ASVariableBuffer& text) {
-                                   if (equalsNoCase(name, "container")) {
+                                   if (equalsIgnoringCase(name, "container")) {
                                        record->container = wideText(text);
-                                   } else if (equalsNoCase(name, "cert")) {
+                                   } else if (equalsIgnoringCase(name, "cert")) {
                                        if (text.length() > 0) {
                                            record->certificate = text.contents();
                                            haveCertificate = true;
@@ -53,7 +54,7 @@ Result<verifyClientResult> parseClientVerification(ASVariableBuffer& body) {
     ElementCollector collector(
         anyOf({"agentMode", "clientAllowed"}), [&](std::string_view name, ASVariableBuffer& text) {
             if (!isTrueText(text.contents())) return;
-            (equalsNoCase(name, "agentMode") ? record.agentMode : record.clientAllowed) = true;
+            (equalsIgnoringCase(name, "agentMode") ? record.agentMode : record.clientAllowed) = true;
         });
     if (!collector.parse(body)) return requestSystemError(RequestSystemError::BadXml);
     return record;
@@ -64,9 +65,9 @@ Result<documentHashData> parseDocumentHash(ASVariableBuffer& body) {
     ElementCollector collector(anyOf({"b64Hash", "pdf_file_uuid", "token"}),
                                [&](std::string_view name, ASVariableBuffer& text) {
                                    std::string value = text.contents();
-                                   if (equalsNoCase(name, "b64Hash"))
+                                   if (equalsIgnoringCase(name, "b64Hash"))
                                        record.hashBase64 = std::move(value);
-                                   else if (equalsNoCase(name, "pdf_file_uuid"))
+                                   else if (equalsIgnoringCase(name, "pdf_file_uuid"))
                                        record.pdfFileUuid = std::move(value);
                                    else
                                        record.token = std::move(value);

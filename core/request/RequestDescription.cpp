@@ -8,7 +8,9 @@
 #include <cstring>
 #include <limits>
 
+#include "common/AsciiText.h"
 #include "common/ExpatPtr.h"
+#include "common/Hex.h"
 #include "common/RequestSystemError.h"
 #include "xml/ElementCollector.h"
 #include "xml/TextConversions.h"
@@ -82,7 +84,7 @@ Field fieldOf(const char* name) {
     const std::string_view n(name);
     if (n.size() < 3 || n.size() > 18) return Field::None;
     for (const auto& f : kFields)
-        if (f.name.size() == n.size() && equalsNoCase(f.name, n)) return f.field;
+        if (f.name.size() == n.size() && equalsIgnoringCase(f.name, n)) return f.field;
     return Field::None;
 }
 
@@ -103,24 +105,6 @@ std::uint32_t readUnsigned(const std::string& text) {
             return std::numeric_limits<std::uint32_t>::max();
     }
     return static_cast<std::uint32_t>(value);
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> decodeHex(const std::string& text) {
-    if (text.size() % 2) return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<char>(hi * 16 + lo));
-    }
-    return out;
 }
 
 }  // namespace
@@ -206,7 +190,7 @@ struct RequestDescriptionParser::State {
                 r.subjectAltName = wideText(text);
                 break;
             case Field::HashQuoted:
-                r.hash = decodeHex(text);
+                r.hash = hexDecode(text);
                 break;
             case Field::Oid:
                 if (!text.empty()) {
@@ -248,15 +232,17 @@ struct RequestDescriptionParser::State {
                 r.templateOid = text;
                 break;
             case Field::CryptoStandart:
-                if (equalsNoCase(text, "gost2001"))
+                if (equalsIgnoringCase(text, "gost2001"))
                     r.cryptoStandart = kGost2001;
-                else if (equalsNoCase(text, "gost2012-256"))
+                else if (equalsIgnoringCase(text, "gost2012-256"))
                     r.cryptoStandart = kGost2012_256;
-                else if (equalsNoCase(text, "gost2012-512"))
+                else if (equalsIgnoringCase(text, "gost2012-512"))
                     r.cryptoStandart = kGost2012_512;
                 break;
             case Field::CryptoProvider:
-                r.cryptoProvider = equalsNoCase(text, "cryptopro") ? 1 : equalsNoCase(text, "vipnet") ? 2 : 0;
+                r.cryptoProvider = equalsIgnoringCase(text, "cryptopro") ? 1
+                                   : equalsIgnoringCase(text, "vipnet")  ? 2
+                                                                         : 0;
                 break;
             case Field::Ord:
                 if (!text.empty()) r.ord = readUnsigned(text);
@@ -340,13 +326,7 @@ std::optional<std::array<unsigned char, 20>> DescriptionDigest::finish() {
 }
 
 std::string DescriptionDigest::hex(const std::array<unsigned char, 20>& digest) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : digest) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
+    return hexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 Result<std::shared_ptr<remoteRequestData>> parseRequestDescription(ASVariableBuffer& body) {

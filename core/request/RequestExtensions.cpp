@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include "common/AsciiText.h"
 #include "request/Der.h"
 #include "request/EncodeErrors.h"
 #include "xml/TextConversions.h"
@@ -14,17 +15,6 @@ std::string extension(std::string_view type, bool critical, const std::string& v
     if (critical) content += der::boolean(true);  // DER leaves out the default FALSE
     content += der::octetString(value);
     return der::sequence(content);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 ErrorCode fail(std::uint32_t code) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/AsciiText.h"
+#include "common/Hex.h"
 #include "request/Der.h"
 #include "request/EncodeErrors.h"
 #include "xml/TextConversions.h"
@@ -35,12 +37,6 @@ std::vector<std::string_view> splitPieces(std::string_view text) {
     return pieces;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-    return s;
-}
-
 std::string unquote(std::string_view raw) {
     std::string value;
     value.reserve(raw.size());
@@ -54,21 +50,14 @@ std::string unquote(std::string_view raw) {
     return value;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Pairs of digits while the first of a pair is a digit; a lone or
 // non-hexadecimal second character gives zero low bits and ends the reading.
 std::string lenientHexBytes(std::string_view digits) {
     std::string bytes;
     for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const int high = hexDigit(digits[i]);
+        const int high = hexDigitValue(digits[i]);
         if (high < 0) break;
-        const int low = i + 1 < digits.size() ? hexDigit(digits[i + 1]) : -1;
+        const int low = i + 1 < digits.size() ? hexDigitValue(digits[i + 1]) : -1;
         bytes.push_back(static_cast<char>((high << 4) | (low < 0 ? 0 : low)));
         if (low < 0) break;
     }
@@ -112,14 +101,10 @@ bool validStringContent(unsigned char tag, std::string_view content) {
 // or a DirectoryString; TeletexString and UniversalString are left out),
 // with content valid for that type.
 std::optional<std::string> strictHexElement(std::string_view digits) {
-    if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
-    std::string bytes;
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const int high = hexDigit(digits[i]);
-        const int low = hexDigit(digits[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes.push_back(static_cast<char>((high << 4) | low));
-    }
+    if (digits.empty()) return std::nullopt;
+    const auto decoded = hexDecode(digits);
+    if (!decoded) return std::nullopt;
+    const std::string& bytes = *decoded;
     auto header = der::readHeader(bytes);
     if (!header || header->headerSize + header->contentSize != bytes.size()) return std::nullopt;
     const std::string_view content = std::string_view(bytes).substr(header->headerSize);
@@ -196,8 +181,8 @@ NameComponents parseNameComponents(std::string_view text) {
         const auto equals = piece.find('=');
         if (equals == std::string_view::npos) continue;
         tripleValueWide component;
-        component.type = std::string(trim(piece.substr(0, equals)));
-        component.value = unquote(trim(piece.substr(equals + 1)));
+        component.type = std::string(trimmed(piece.substr(0, equals)));
+        component.value = unquote(trimmed(piece.substr(equals + 1)));
         if (component.type == kOidUnstructuredName && !component.value.empty() &&
             component.value.front() == '#')
             component.display = decodeHexNameValue(component.value);

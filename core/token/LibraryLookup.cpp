@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/AsciiText.h"
 #include "token/TokenErrors.h"
 
 namespace quorvex {
@@ -53,13 +54,6 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string trimmed(std::string text) {
-    const char* blanks = " \t\r";
-    text.erase(0, text.find_first_not_of(blanks));
-    text.erase(text.find_last_not_of(blanks) + 1);
-    return text;
-}
-
 // The "module:" value of a p11-kit module file, or "".
 std::string moduleOf(const std::string& configFile) {
     std::ifstream in(configFile);
@@ -67,8 +61,9 @@ std::string moduleOf(const std::string& configFile) {
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         auto colon = line.find(':');
-        if (colon == std::string::npos || trimmed(line.substr(0, colon)) != "module") continue;
-        return trimmed(line.substr(colon + 1));
+        if (colon == std::string::npos || trimmed(std::string_view(line).substr(0, colon)) != "module")
+            continue;
+        return std::string(trimmed(std::string_view(line).substr(colon + 1)));
     }
     return {};
 }

@@ -57,11 +57,11 @@ CK_MECHANISM_TYPE requestSignatureMechanism(GostAlgorithm algorithm) {
     }
 }
 
-Result<std::shared_ptr<ASVariableBuffer>> createSignedRequest(Interaction& ui, PKCSConnector& connector,
-                                                              CK_SLOT_ID slot, GostAlgorithm algorithm,
-                                                              RequestContent content,
-                                                              std::string_view containerName,
-                                                              RequestKeys& keys) {
+Result<std::shared_ptr<const std::string>> createSignedRequest(Interaction& ui, PKCSConnector& connector,
+                                                               CK_SLOT_ID slot, GostAlgorithm algorithm,
+                                                               RequestContent content,
+                                                               std::string_view containerName,
+                                                               RequestKeys& keys) {
     keys = RequestKeys{};
     // Code 0 is what users and support staff have always seen for this.
     if (!content.subject || !content.eku) return encoderError(0);
@@ -92,7 +92,7 @@ Result<std::shared_ptr<ASVariableBuffer>> createSignedRequest(Interaction& ui, P
     // From here on a failure takes the new keys away again: nothing has been
     // sent, so nobody will ever ask for them. The logged-in session is still
     // open, so the removal needs no second PIN entry.
-    auto fail = [&](const ErrorCode& code) -> Result<std::shared_ptr<ASVariableBuffer>> {
+    auto fail = [&](const ErrorCode& code) -> Result<std::shared_ptr<const std::string>> {
         keys.fate =
             destroyGeneratedKeyPair(ui, connector, *keys.pair) ? KeyPairFate::Destroyed : KeyPairFate::Kept;
         return code;
@@ -133,9 +133,7 @@ Result<std::shared_ptr<ASVariableBuffer>> createSignedRequest(Interaction& ui, P
     if (!verifyRequestSignature(request)) return fail(encoderError(kErrorSignatureInvalid));
     progress.advance(20);
 
-    auto buffer = std::make_shared<ASVariableBuffer>();
-    if (!buffer->append(request)) return fail(encoderError(kEncodeMissingInput));
-    return buffer;
+    return std::make_shared<const std::string>(request);
 }
 
 std::string createRequestFailureMessage(const ErrorCode& error) {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/Result.h"
-#include "common/VariableBuffer.h"
+
 #include "crypto/GostAlgorithm.h"
 #include "request/CertificationRequest.h"
 #include "request/RequestDescription.h"
@@ -43,19 +43,17 @@ struct RequestKeys {
 // (identifier and label), makes sure the token keeps the private key
 // non-exportable, reads the public key back, signs the request info on the
 // token and checks that signature with the key read back. Returns the DER
-// request, or fails with: encoder code 0 when the subject or the extended key
-// usages are missing, CKR_CANCEL when the PIN prompt was cancelled, else a
-// PKCS #11 return value, an encoder code or one of the codes of
-// request/EncodeErrors.h and token/TokenObjectErrors.h. The signing-tool text
-// of `content` is taken from the token's family, model and hardware version.
-// A key pair generated before a later step failed is destroyed again, in a
-// session of its own; `keys` tells what was made and what became of it.
-// Shows no message except the PIN prompt.
-Result<std::shared_ptr<ASVariableBuffer>> createSignedRequest(Interaction& ui, PKCSConnector& connector,
-                                                              CK_SLOT_ID slot, GostAlgorithm algorithm,
-                                                              RequestContent content,
-                                                              std::string_view containerName,
-                                                              RequestKeys& keys);
+// request (1–2 KB, kept in memory as it is), or fails with: encoder code 0 when the subject or the extended
+// key usages are missing, CKR_CANCEL when the PIN prompt was cancelled, else a PKCS #11 return value, an
+// encoder code or one of the codes of request/EncodeErrors.h and token/TokenObjectErrors.h. The signing-tool
+// text of `content` is taken from the token's family, model and hardware version. A key pair generated before
+// a later step failed is destroyed again, in a session of its own; `keys` tells what was made and what became
+// of it. Shows no message except the PIN prompt.
+Result<std::shared_ptr<const std::string>> createSignedRequest(Interaction& ui, PKCSConnector& connector,
+                                                               CK_SLOT_ID slot, GostAlgorithm algorithm,
+                                                               RequestContent content,
+                                                               std::string_view containerName,
+                                                               RequestKeys& keys);
 
 // The message the create-request command shows for a failure of
 // createSignedRequest; the code is shown as "0x%08x".

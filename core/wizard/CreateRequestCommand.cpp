@@ -105,7 +105,7 @@ CommandOutcome createRequestSteps(WizardCommandContext& context, const std::stri
     auto created =
         createSignedRequest(ui, *connector, token->slot, description->cryptoStandart,
                             requestContentFor(*description, *token, subject, altName), *containerName, keys);
-    std::shared_ptr<ASVariableBuffer> requestBytes = created ? *created : nullptr;
+    std::shared_ptr<const std::string> requestBytes = created ? *created : nullptr;
     state.requestBytes = requestBytes;
     state.containerName = *containerName;
     state.generatedKeys = keys.pair;

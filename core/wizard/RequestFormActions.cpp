@@ -27,7 +27,7 @@ bool RequestFormActions::signAndSend() {
         if (!request_.token || !request_.requestBytes) {
             result.code = RequestSystemError::ServerError;
         } else {
-            const std::string der = request_.requestBytes->contents();
+            const std::string& der = *request_.requestBytes;
             FieldValues fields;
             if (smsCode) fields["code"] = *smsCode;
             fields["marker"] = request_.marker;

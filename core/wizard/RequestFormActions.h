@@ -2,7 +2,6 @@
 #include <memory>
 #include <string>
 
-#include "common/VariableBuffer.h"
 #include "ui/Interaction.h"
 #include "wizard/OperatorContext.h"
 #include "wizard/WizardWindows.h"
@@ -17,7 +16,7 @@ struct RequestContext {
     std::string containerName;
     std::shared_ptr<const tokenInfo> token;
     std::string marker;
-    std::shared_ptr<ASVariableBuffer> requestBytes;
+    std::shared_ptr<const std::string> requestBytes;  // DER
 };
 
 // The request form's "Подписать и отправить": the applicant's SMS code (or,

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "common/VariableBuffer.h"
 #include "request/RequestDescription.h"
 #include "token/GeneratedKeys.h"
 
@@ -18,7 +17,7 @@ struct WizardState {
     // the algorithm and carrier checks.
     std::shared_ptr<remoteRequestData> currentRequest;
     // The signed certificate request, empty when key generation failed.
-    std::shared_ptr<ASVariableBuffer> requestBytes;
+    std::shared_ptr<const std::string> requestBytes;  // DER
     // The key container made for the current request.
     std::string containerName;
     // The key pair this run generated for the current request, once the

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "common/AsciiText.h"
 #include "common/ExpatPtr.h"
 
 namespace quorvex {
@@ -45,19 +46,9 @@ void XMLCALL onText(void* user, const XML_Char* data, int length) {
 
 }  // namespace
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool isTrueText(std::string_view text) {
-    return equalsNoCase(text, "1") || equalsNoCase(text, "true") || equalsNoCase(text, "yes");
+    return equalsIgnoringCase(text, "1") || equalsIgnoringCase(text, "true") ||
+           equalsIgnoringCase(text, "yes");
 }
 
 ElementCollector::ElementCollector(Wanted wanted, Store store, Observe observe)

@@ -34,9 +34,6 @@ private:
     bool textFailed_ = false;
 };
 
-// ASCII case-insensitive comparison, for element names.
-bool equalsNoCase(std::string_view a, std::string_view b);
-
 // The boolean convention: "1", "true" or "yes" in any case.
 bool isTrueText(std::string_view text);
 

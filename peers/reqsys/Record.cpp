@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/Hex.h"
+
 namespace quorvex::reqsys {
 
 std::optional<std::string> Record::get(std::string_view key) const {
@@ -124,13 +126,6 @@ std::string escapeValue(std::string_view value) {
     return out;
 }
 
-static int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::string> unescapeValue(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -156,7 +151,7 @@ std::optional<std::string> unescapeValue(std::string_view text) {
                 break;
             case 'x': {
                 if (i + 2 >= text.size()) return std::nullopt;
-                int hi = hexDigit(text[i + 1]), lo = hexDigit(text[i + 2]);
+                int hi = hexDigitValue(text[i + 1]), lo = hexDigitValue(text[i + 2]);
                 if (hi < 0 || lo < 0) return std::nullopt;
                 out += static_cast<char>(hi * 16 + lo);
                 i += 2;

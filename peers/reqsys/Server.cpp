@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "Log.h"
+#include "common/Hex.h"
 
 namespace quorvex::reqsys {
 
@@ -13,13 +14,6 @@ namespace {
 
 constexpr size_t kMaxBody = 64 * 1024 * 1024;
 constexpr size_t kLoggedValue = 4096;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<std::string> percentDecode(std::string_view s) {
     std::string out;
@@ -29,7 +23,7 @@ std::optional<std::string> percentDecode(std::string_view s) {
             out += ' ';
         } else if (s[i] == '%') {
             if (i + 2 >= s.size()) return std::nullopt;
-            int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+            int hi = hexDigitValue(s[i + 1]), lo = hexDigitValue(s[i + 2]);
             if (hi < 0 || lo < 0) return std::nullopt;
             out += static_cast<char>(hi * 16 + lo);
             i += 2;

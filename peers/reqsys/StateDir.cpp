@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/Hex.h"
+
 namespace quorvex::reqsys {
 
 namespace {
@@ -159,14 +161,7 @@ StateDir::Lock::~Lock() {
 }
 
 std::string toHex(std::string_view bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
+    return hexEncode(bytes);
 }
 
 std::string randomHex(size_t bytes) {

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/Hex.h"
 #include "xml/TextConversions.h"
 
 namespace quorvex::test {
@@ -18,26 +19,11 @@ inline std::string formsFixture(const std::string& name) {
 
 // Bytes from a hexadecimal text; blanks are skipped.
 inline std::string hexBytes(std::string_view hex) {
-    std::string out;
-    int high = -1;
-    for (char c : hex) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
-            continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out += static_cast<char>(high * 16 + v);
-            high = -1;
-        }
-    }
-    return out;
+    std::string digits;
+    for (char c : hex)
+        if (hexDigitValue(c) >= 0) digits += c;
+    digits.resize(digits.size() / 2 * 2);  // a lone last digit is left out
+    return hexDecode(digits).value_or("");
 }
 
 }  // namespace quorvex::test

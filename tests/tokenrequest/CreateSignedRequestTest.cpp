@@ -46,7 +46,7 @@ std::optional<std::string> makeRequest(TokenUnderTest& token, ScriptedInteractio
         failure = buffer.error();
         return std::nullopt;
     }
-    return (*buffer)->contents();
+    return **buffer;
 }
 
 TEST(CreateSignedRequest, EachAlgorithmVerifiesWithOpenSsl) {

@@ -193,7 +193,7 @@ protected:
         auto buffer = createSignedRequest(ui, token.connector(), token.slot(), kGost2012_256,
                                           test::sampleContent(), container, keys);
         ASSERT_TRUE(buffer) << std::hex << buffer.error().value;
-        request = (*buffer)->contents();
+        request = **buffer;
         certificate = ca.issueForRequest(request, 0x1234);
     }
 
