@@ -73,14 +73,7 @@ std::string buildDiagnosticsReport(Interaction& ui, const DiagnosticsEnvironment
     WaitScope wait(ui, WaitWindow::Diagnostics);
     std::string report;
 
-    if (env.osVersion) {
-        const OsVersionRecord& os = *env.osVersion;
-        report += "Версия ОС: " +
-                  asReportValue(printf1("%s %s (%u.%u.%u %d-bit)", windowsProductName(os).c_str(),
-                                        os.servicePack.c_str(), os.major, os.minor, os.build,
-                                        env.is64Bit ? 64 : 32)) +
-                  "\n";
-    } else if (!env.systemDescription.empty()) {
+    if (!env.systemDescription.empty()) {
         report += "Версия ОС: " + asReportValue(env.systemDescription) + "\n";
     }
 
@@ -131,7 +124,7 @@ std::string buildDiagnosticsReport(Interaction& ui, const DiagnosticsEnvironment
         appendResultLines(report, b);
         if (reached(b) && b.status == 200) {
             report += "Соединение с ЛК Острелин успешно установлено.\n";
-            report += "РЕКОМЕНДАЦИЯ: Проверьте настройки прокси в IE.\n";
+            report += "РЕКОМЕНДАЦИЯ: Проверьте настройки прокси-сервера в параметрах сети системы.\n";
             return report;
         }
         report += "Невозможно установить соединение с ЛК Острелин.\n";

@@ -16,10 +16,8 @@ class Interaction;
 // What the report describes and how it reaches the network; the defaults are
 // this machine and the real transport, tests replace any part.
 struct DiagnosticsEnvironment {
-    std::optional<OsVersionRecord> osVersion = queryOsVersion();
-    // Shown in place of the Windows record on systems that have none.
+    // The distribution, the kernel and the word size.
     std::string systemDescription = linuxSystemDescription();
-    bool is64Bit = is64BitSystem();
     ProviderList providers;
     std::function<std::optional<std::vector<std::string>>(const std::string& host, int port)> resolve;
     std::function<std::optional<std::string>(const std::string& url)> proxyFor;

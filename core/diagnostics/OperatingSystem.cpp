@@ -8,39 +8,6 @@
 
 namespace quorvex {
 
-std::optional<OsVersionRecord> queryOsVersion() {
-    return std::nullopt;
-}
-
-bool isSupportedWindowsVersion(const OsVersionRecord& r) {
-    if (r.major < 5) return false;
-    if (r.major == 5 && r.minor == 0) return false;
-    if (r.major == 5 && r.minor == 1 && r.servicePackMajor < 3) return false;
-    return true;
-}
-
-std::string windowsProductName(const OsVersionRecord& r) {
-    const bool workstation = r.productType == 1;
-    if (r.major == 5 && r.minor == 1) return "Windows XP";
-    if (r.major == 5 && r.minor == 2) return "Windows Server 2003";
-    if (r.major == 6) {
-        switch (r.minor) {
-            case 0:
-                return workstation ? "Windows Vista" : "Windows Server 2008";
-            case 1:
-                return workstation ? "Windows 7" : "Windows Server 2008 R2";
-            case 2:
-                return workstation ? "Windows 8" : "Windows Server 2012";
-            case 3:
-                return workstation ? "Windows 8.1" : "Windows Server 2012 R2";
-            default:
-                break;
-        }
-    }
-    if (r.major == 10) return workstation ? "Windows 10" : "Windows Server 2016";
-    return "Unknown";
-}
-
 bool is64BitSystem() {
     if (sizeof(void*) == 8) return true;
     utsname u{};

@@ -16,12 +16,8 @@ StartupEnvironment defaultStartupEnvironment() {
     };
     env.testTemporaryFolder = [] { return testTemporaryFolder(); };
     env.documentEngineAvailable = documentEngineAvailable;
-    env.queryOsVersion = queryOsVersion;
-    env.checkProviderVersion = [](Interaction& ui, const ProviderList& providers,
-                                  const std::optional<OsVersionRecord>& os) {
-        std::optional<OsVersionNumbers> numbers;
-        if (os) numbers = OsVersionNumbers{os->major, os->minor};
-        return checkCryptoProviderVersion(ui, providers, numbers);
+    env.checkProviderVersion = [](Interaction& ui, const ProviderList& providers) {
+        return checkCryptoProviderVersion(ui, providers, std::nullopt);
     };
     env.findNationalRoots = [] {
         NationalRootsPresence present;

@@ -9,8 +9,6 @@ inline constexpr std::string_view kTemporaryFileFailed =
     "Запуск программы невозможен. Не удается создать файл во временной папке %s, ошибка: %s";
 inline constexpr std::string_view kNoDocumentModel =
     "Невозможно инициализировать объектную модель документа.";
-inline constexpr std::string_view kUnsupportedOs =
-    "Неподдерживаемая операционная система. Для запуска программы необходима Windows XP SP3 или выше.";
 inline constexpr std::string_view kInstallRootQuestion =
     "Требуется установить корневой сертификат Минкомсвязи России. Продолжить?";
 inline constexpr std::string_view kAdministratorRequired = "Требуются права администратора.";

@@ -54,13 +54,7 @@ StartupOutcome runStartup(Interaction& ui, const StartupEnvironment& env) {
         return stop(StartupStop::DocumentEngine);
     }
 
-    const std::optional<OsVersionRecord> os = env.queryOsVersion ? env.queryOsVersion() : std::nullopt;
-    if (os && !isSupportedWindowsVersion(*os)) {
-        errorBox(ui, text::kUnsupportedOs);
-        return stop(StartupStop::OperatingSystem);
-    }
-
-    if (env.checkProviderVersion && !env.checkProviderVersion(ui, outcome.providers, os))
+    if (env.checkProviderVersion && !env.checkProviderVersion(ui, outcome.providers))
         return stop(StartupStop::ProviderVersion);
 
     if (const StartupStop roots = checkNationalRoots(ui, env); roots != StartupStop::None) return stop(roots);

@@ -5,7 +5,6 @@
 
 #include "common/Result.h"
 #include "crypto/CryptoProviders.h"
-#include "diagnostics/OperatingSystem.h"
 #include "startup/TemporaryFolderCheck.h"
 #include "startup/UpdateCheck.h"
 
@@ -25,7 +24,6 @@ enum class StartupStop {
     None,
     TemporaryFolder,
     DocumentEngine,
-    OperatingSystem,
     ProviderVersion,
     RootInstallDeclined,
     RootInstallAccessDenied,
@@ -41,11 +39,9 @@ struct StartupEnvironment {
     std::function<ProviderList()> enumerateProviders;
     std::function<std::optional<TemporaryFolderFailure>()> testTemporaryFolder;
     std::function<bool()> documentEngineAvailable;
-    std::function<std::optional<OsVersionRecord>()> queryOsVersion;
     // Shows its own message and answers false when the provider's version is
     // refused: the message is all the caller needs, so no code comes back.
-    std::function<bool(Interaction&, const ProviderList&, const std::optional<OsVersionRecord>&)>
-        checkProviderVersion;
+    std::function<bool(Interaction&, const ProviderList&)> checkProviderVersion;
     // Which national roots the machine's trusted store holds; a store that
     // cannot be opened holds neither.
     std::function<NationalRootsPresence()> findNationalRoots;

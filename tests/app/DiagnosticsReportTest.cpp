@@ -36,7 +36,6 @@ class DiagnosticsReportTest : public ::testing::Test {
 protected:
     std::string report() {
         env_ = defaultDiagnosticsEnvironment({provider(1, "Crypto-Pro GOST R 34.10-2012", 4, 0, 9963)});
-        env_.osVersion.reset();
         env_.systemDescription = "Test Linux (Linux 6.1.0 64-bit)";
         env_.tokenLibraries = [] {
             LibraryLoad rutoken{TokenFamily::Rutoken, true, "/usr/lib/librtpkcs11ecp.so", "folder", ""};
@@ -182,12 +181,12 @@ TEST_F(DiagnosticsReportTest, ProxyThatFailsButDirectWorks) {
     ScopedEnv p("https_proxy", proxy);
     lastReport_ = report();
     EXPECT_NE(lastReport_.find("HTTP прокси сервер: " + proxy + "\n"), std::string::npos) << lastReport_;
-    EXPECT_TRUE(
-        lastReport_.ends_with("\nПроверка прямого соединения с ЛК:\n"
-                              "Соединение: ОК, код ошибки: 0\n"
-                              "Запрос: ОК, код ошибки: 0, код HTTP: 200\n"
-                              "Соединение с ЛК Острелин успешно установлено.\n"
-                              "РЕКОМЕНДАЦИЯ: Проверьте настройки прокси в IE.\n"))
+    EXPECT_TRUE(lastReport_.ends_with(
+        "\nПроверка прямого соединения с ЛК:\n"
+        "Соединение: ОК, код ошибки: 0\n"
+        "Запрос: ОК, код ошибки: 0, код HTTP: 200\n"
+        "Соединение с ЛК Острелин успешно установлено.\n"
+        "РЕКОМЕНДАЦИЯ: Проверьте настройки прокси-сервера в параметрах сети системы.\n"))
         << lastReport_;
 }
 
@@ -214,39 +213,13 @@ TEST(DiagnosticsReportLines, SystemAndProviderLines) {
 
     ScopedEnv host("QUORVEX_REQUEST_SYSTEM", "127.0.0.1:443");
     DiagnosticsEnvironment env;
-    env.osVersion = OsVersionRecord{6, 1, 7601, "Service Pack 1", 1, 0, 1};
-    env.is64Bit = true;
+    env.systemDescription = "Debian GNU/Linux 12 (bookworm) (Linux 6.1.0 64-bit)";
     env.probe = [](const ProbeTarget&) { return probeResult{true, true, 200, 0, 0}; };
     ScriptedInteraction ui;
     const std::string r = buildDiagnosticsReport(ui, env);
-    EXPECT_TRUE(
-        r.starts_with("Версия ОС: Windows 7 Service Pack 1 (6.1.7601 64-bit)\nСервер ЛК: 127.0.0.1:443\n"))
+    EXPECT_TRUE(r.starts_with(
+        "Версия ОС: Debian GNU/Linux 12 (bookworm) (Linux 6.1.0 64-bit)\nСервер ЛК: 127.0.0.1:443\n"))
         << r;
-}
-
-TEST(DiagnosticsReportLines, WindowsProductNames) {
-    struct Case {
-        unsigned major, minor;
-        std::uint8_t type;
-        const char* name;
-    };
-    const Case cases[] = {{5, 1, 1, "Windows XP"},
-                          {5, 2, 3, "Windows Server 2003"},
-                          {6, 0, 1, "Windows Vista"},
-                          {6, 0, 3, "Windows Server 2008"},
-                          {6, 1, 3, "Windows Server 2008 R2"},
-                          {6, 3, 1, "Windows 8.1"},
-                          {10, 0, 1, "Windows 10"},
-                          {10, 0, 2, "Windows Server 2016"},
-                          {6, 4, 1, "Unknown"},
-                          {11, 0, 1, "Unknown"}};
-    for (const auto& c : cases) {
-        OsVersionRecord r;
-        r.major = c.major;
-        r.minor = c.minor;
-        r.productType = c.type;
-        EXPECT_EQ(windowsProductName(r), c.name);
-    }
 }
 
 TEST(ProxySettings, EnvironmentDecidesTheProxy) {

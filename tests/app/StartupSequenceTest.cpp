@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "crypto/CryptoErrors.h"
+#include "diagnostics/OperatingSystem.h"
 #include "startup/DocumentEngineCheck.h"
 #include "startup/StartupSequence.h"
 #include "support/ScriptedInteraction.h"
@@ -19,7 +20,6 @@ struct FakeMachine {
     ProviderList providers{std::make_shared<cryptoProviderData>()};
     std::optional<TemporaryFolderFailure> tempFailure;
     bool documentEngine = true;
-    std::optional<OsVersionRecord> os;
     bool providerVersionOk = true;
     NationalRootsPresence roots{true, true};
     // Per root: success, or the error it fails with.
@@ -46,12 +46,7 @@ struct FakeMachine {
             calls.push_back("xml");
             return documentEngine;
         };
-        env.queryOsVersion = [this] {
-            calls.push_back("os");
-            return os;
-        };
-        env.checkProviderVersion = [this](Interaction& ui, const ProviderList&,
-                                          const std::optional<OsVersionRecord>&) {
+        env.checkProviderVersion = [this](Interaction& ui, const ProviderList&) {
             calls.push_back("csp");
             if (!providerVersionOk) errorBox(ui, "csp refused");
             return providerVersionOk;
@@ -84,8 +79,7 @@ TEST(StartupSequence, AllChecksPassInOrderAndTheMainWindowRuns) {
     ScriptedInteraction ui;
     const StartupOutcome outcome = runStartup(ui, m.environment());
     EXPECT_EQ(outcome.stop, Stops::None);
-    EXPECT_EQ(m.calls,
-              (std::vector<std::string>{"providers", "temp", "xml", "os", "csp", "roots", "update"}));
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"providers", "temp", "xml", "csp", "roots", "update"}));
     EXPECT_EQ(m.mainWindowRuns, 1);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(m.installed.empty());
@@ -111,11 +105,6 @@ TEST(StartupSequence, EachFailedCheckShowsItsMessageAndStops) {
          [](FakeMachine& m) { m.documentEngine = false; },
          Stops::DocumentEngine,
          {"Запуск программы невозможен.\nНевозможно инициализировать объектную модель документа."}},
-        {"windows xp sp2",
-         [](FakeMachine& m) { m.os = OsVersionRecord{5, 1, 2600, "Service Pack 2", 2, 0, 1}; },
-         Stops::OperatingSystem,
-         {"Неподдерживаемая операционная система. Для запуска программы необходима Windows XP SP3 или "
-          "выше."}},
         {"provider version",
          [](FakeMachine& m) { m.providerVersionOk = false; },
          Stops::ProviderVersion,
@@ -154,40 +143,6 @@ TEST(StartupSequence, LaterChecksDoNotRunAfterAStop) {
     EXPECT_EQ(runStartup(ui, m.environment()).stop, StartupStop::DocumentEngine);
     EXPECT_EQ(m.calls, (std::vector<std::string>{"providers", "temp", "xml"}));
     EXPECT_EQ(ui.messages.size(), 1u);
-}
-
-TEST(StartupSequence, WindowsVersionRules) {
-    struct Case {
-        OsVersionRecord os;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {{5, 0, 2195, "", 4, 0, 1}, false},  // Windows 2000
-        {{5, 1, 2600, "Service Pack 2", 2, 0, 1}, false},
-        {{5, 1, 2600, "Service Pack 3", 3, 0, 1}, true},
-        {{5, 2, 3790, "", 0, 0, 3}, true},
-        {{4, 10, 0, "", 0, 0, 1}, false},
-        {{6, 0, 6000, "", 0, 0, 1}, true},
-        {{10, 0, 19045, "", 0, 0, 1}, true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(isSupportedWindowsVersion(c.os), c.accepted) << c.os.major << "." << c.os.minor;
-}
-
-TEST(StartupSequence, ProviderVersionCheckSeesTheOperatingSystemRecord) {
-    FakeMachine m;
-    m.os = OsVersionRecord{10, 0, 19045, "", 0, 0, 1};
-    std::optional<OsVersionRecord> seen;
-    StartupEnvironment env = m.environment();
-    env.checkProviderVersion = [&](Interaction&, const ProviderList&,
-                                   const std::optional<OsVersionRecord>& os) {
-        seen = os;
-        return true;
-    };
-    ScriptedInteraction ui;
-    EXPECT_EQ(runStartup(ui, env).stop, StartupStop::None);
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->major, 10u);
 }
 
 TEST(StartupSequence, NationalRoots) {
@@ -259,7 +214,7 @@ TEST(StartupSequence, EmptyProviderListIsJudgedOnlyAfterTheRoots) {
     ui.answers.push_back(Answer::Yes);
     EXPECT_EQ(runStartup(ui, m.environment()).stop, Stops::NoGostProvider);
     EXPECT_EQ(m.installed.size(), 1u);
-    EXPECT_EQ(m.calls, (std::vector<std::string>{"providers", "temp", "xml", "os", "csp", "roots"}));
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"providers", "temp", "xml", "csp", "roots"}));
 }
 
 TEST(StartupSequence, UnreachableServerAlwaysEndsTheProgram) {
@@ -306,7 +261,6 @@ TEST(StartupChecks, TemporaryFolderTestLeavesNothingBehind) {
 
 TEST(StartupChecks, DocumentEngineAndOperatingSystemOfThisMachine) {
     EXPECT_TRUE(documentEngineAvailable());
-    EXPECT_FALSE(queryOsVersion());  // Linux has no Windows version record
     const std::string description = linuxSystemDescription();
     EXPECT_NE(description.find("Linux"), std::string::npos);
     EXPECT_NE(description.find("-bit)"), std::string::npos);

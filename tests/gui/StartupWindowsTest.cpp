@@ -28,10 +28,7 @@ StartupEnvironment passingEnvironment(QtInteraction& ui) {
     };
     env.testTemporaryFolder = [] { return std::optional<TemporaryFolderFailure>(); };
     env.documentEngineAvailable = [] { return true; };
-    env.queryOsVersion = [] { return std::optional<OsVersionRecord>(); };
-    env.checkProviderVersion = [](Interaction&, const ProviderList&, const std::optional<OsVersionRecord>&) {
-        return true;
-    };
+    env.checkProviderVersion = [](Interaction&, const ProviderList&) { return true; };
     env.findNationalRoots = [] {
         NationalRootsPresence present;
         present.gost2001 = present.gost2012 = true;
