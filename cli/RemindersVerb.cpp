@@ -29,7 +29,8 @@ const VerbRegistration registration(
      "systemd пользователя) или показать, включены ли они",
      run,
      {},
-     "on|off|status"});
+     "on|off|status",
+     {{"on"}, {"off"}, {"status"}}});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <limits>
 
+#include "common/AsciiText.h"
+#include "common/Hex.h"
+
 namespace quorvex {
 
 std::string trimField(const unsigned char* field, std::size_t size) {
     std::size_t end = 0;
     while (end < size && field[end] != 0) ++end;
-    while (end > 0 && field[end - 1] <= 0x20) --end;
-    std::size_t begin = 0;
-    while (begin < end && field[begin] <= 0x20) ++begin;
-    return std::string(reinterpret_cast<const char*>(field) + begin, end - begin);
+    return std::string(trimmed(std::string_view(reinterpret_cast<const char*>(field), end)));
 }
 
 std::string upperCase(std::string_view text) {
@@ -65,15 +65,8 @@ namespace {
 std::string rutokenSerial(const std::string& hex) {
     std::uint64_t value = 0;
     for (char ch : hex) {
-        int digit;
-        if (ch >= '0' && ch <= '9')
-            digit = ch - '0';
-        else if (ch >= 'a' && ch <= 'f')
-            digit = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F')
-            digit = ch - 'A' + 10;
-        else
-            break;
+        const int digit = hexDigitValue(ch);
+        if (digit < 0) break;
         value = value * 16 + static_cast<std::uint64_t>(digit);
     }
     char text[32];

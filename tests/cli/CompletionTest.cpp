@@ -74,6 +74,7 @@ TEST(Completion, OffersVerbsOptionsSubcommandsChoicesAndFiles) {
         {"quorvex-cli render --c", {"--certificate"}},
         {"quorvex-cli store ", {"import", "list", "remove"}},
         {"quorvex-cli operator l", {"login"}},
+        {"quorvex-cli reminders ", {"off", "on", "status"}},
         {"quorvex-cli make-request --family ", {"esmart", "jacarta", "rutoken"}},
         {"quorvex-cli render --html " + d + "/f", files},
         {"quorvex-cli render --html=" + d + "/fo", {d + "/form.html"}},
