@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "ui/DisplayText.h"
+#include "ui/InputLine.h"
 #include "ui/WaitWindowTexts.h"
 
 namespace quorvex::cli {
@@ -73,10 +74,8 @@ void TerminalInteraction::endWait() {
 
 std::optional<std::string> TerminalInteraction::readLine(std::string_view prompt) {
     if (!prompt.empty()) std::cerr << prompt << std::flush;
-    std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    // Unbuffered: a stream would read ahead the PIN lines that follow.
+    return readInputLine(STDIN_FILENO);
 }
 
 std::optional<std::string> TerminalInteraction::readSecret(std::string_view prompt) {

@@ -13,6 +13,14 @@
 namespace quorvex::cli {
 namespace {
 
+// "pin-locked", "pin-final-try" (the next wrong PIN locks it), "full" or "ok".
+const char* tokenState(const tokenInfo& token) {
+    if (token.userPinLocked) return "pin-locked";
+    if (token.userPinFinalTry) return "pin-final-try";
+    if (token.freeMemory >= 0 && token.freeMemory < kMinimumFreeMemory) return "full";
+    return "ok";
+}
+
 // One array, one object per token, for scripts (--json).
 void printJson(const TokenList& tokens, const ConnectorList& connectors) {
     std::vector<JsonObject> entries;
@@ -30,8 +38,7 @@ void printJson(const TokenList& tokens, const ConnectorList& connectors) {
         entry["freeMemory"] = t->freeMemory < 0 ? JsonObject() : JsonObject(t->freeMemory);
         entry["algorithms"] = JsonObject::array();
         for (GostAlgorithm a : *t->algorithms) entry["algorithms"].push_back(gostAlgorithmName(a));
-        const bool full = t->freeMemory >= 0 && t->freeMemory < kMinimumFreeMemory;
-        entry["state"] = full ? "full" : "ok";
+        entry["state"] = tokenState(*t);
         entries.push_back(std::move(entry));
     }
     std::cout << jsonListing(entries);
@@ -80,8 +87,7 @@ int run(const std::vector<std::string>& argv) {
         std::cout << "algorithms:";
         for (GostAlgorithm a : *token->algorithms) std::cout << " " << gostAlgorithmName(a);
         std::cout << "\n";
-        bool full = token->freeMemory >= 0 && token->freeMemory < kMinimumFreeMemory;
-        std::cout << "state: " << (full ? "full" : "ok") << "\n";
+        std::cout << "state: " << tokenState(*token) << "\n";
     }
     unloadConnectors(connectors);
     return kExitOk;

@@ -38,11 +38,14 @@ DiagnosticsReportDialog::DiagnosticsReportDialog(const QString& report, QWidget*
     layout->addWidget(buttons);
 }
 
-void showDiagnosticsReport(QWidget* owner, Interaction& ui, const ProviderList& providers) {
+void showDiagnosticsReport(QWidget* owner, Interaction& ui, const ProviderList& providers,
+                           std::function<std::vector<LibraryLoad>()> loadedLibraries) {
     // The probes wait for their servers on a worker; the progress window is
     // stepped through `ui` on the GUI thread.
     std::string report;
-    runOffGuiThread([&] { report = buildDiagnosticsReport(ui, defaultDiagnosticsEnvironment(providers)); });
+    runOffGuiThread([&] {
+        report = buildDiagnosticsReport(ui, defaultDiagnosticsEnvironment(providers, loadedLibraries));
+    });
     if (report.empty()) return;
     DiagnosticsReportDialog dialog(QString::fromUtf8(report.data(), qsizetype(report.size())), owner);
     dialog.exec();

@@ -1,7 +1,11 @@
 #pragma once
 #include <QDialog>
 
+#include <functional>
+#include <vector>
+
 #include "crypto/CryptoProviders.h"
+#include "token/LibraryLookup.h"
 
 class QPlainTextEdit;
 class QPushButton;
@@ -28,7 +32,10 @@ private:
 };
 
 // Runs the diagnostics report (its progress window through `ui`) and shows
-// the report box, owned by `owner` or by none.
-void showDiagnosticsReport(QWidget* owner, Interaction& ui, const ProviderList& providers);
+// the report box, owned by `owner` or by none. `loadedLibraries` describes
+// the token libraries the caller holds loaded; without it the report loads
+// them itself.
+void showDiagnosticsReport(QWidget* owner, Interaction& ui, const ProviderList& providers,
+                           std::function<std::vector<LibraryLoad>()> loadedLibraries = {});
 
 }  // namespace quorvex::gui

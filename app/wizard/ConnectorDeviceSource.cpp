@@ -9,10 +9,14 @@ ConnectorDeviceSource::~ConnectorDeviceSource() {
 }
 
 bool ConnectorDeviceSource::load() {
-    bool any = loadConnectors(connectors_);
+    bool any = loadConnectors(connectors_, loads_);
     watches_.clear();
     for (const auto& connector : connectors_) watches_.push_back(std::make_unique<SlotWatch>(*connector));
     return any;
+}
+
+std::vector<LibraryLoad> ConnectorDeviceSource::libraryReport() const {
+    return describeLibraries(connectors_, loads_);
 }
 
 std::vector<DeviceEntry> ConnectorDeviceSource::enumerate() {

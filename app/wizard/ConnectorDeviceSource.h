@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "token/LibraryLookup.h"
 #include "token/PKCSConnector.h"
 #include "token/SlotWatch.h"
 #include "token/TokenOperations.h"
@@ -22,6 +23,9 @@ public:
     // Loads every family's library that is present; true when one was.
     bool load();
     const ConnectorList& connectors() const { return connectors_; }
+    // Where each family's library came from, or why none did, with what the
+    // loaded ones say of themselves; asked through the loaded connectors.
+    std::vector<LibraryLoad> libraryReport() const;
 
     bool hasLibraries() const override { return !connectors_.empty(); }
     std::vector<DeviceEntry> enumerate() override;
@@ -33,6 +37,7 @@ public:
 
 private:
     ConnectorList connectors_;
+    std::vector<LibraryLoad> loads_;
     std::vector<std::unique_ptr<SlotWatch>> watches_;  // one per connector, same order
 };
 

@@ -51,8 +51,9 @@ void runWizard(QtInteraction& ui, const ProviderList& providers) {
     controller.setJournal(&journal);
     window.setCommand(MainWindow::Command::OperatorSettings,
                       [&] { runOperatorSettingsCommand(window, operatorState, ui); });
-    window.setCommand(MainWindow::Command::Diagnostics,
-                      [&] { showDiagnosticsReport(&window, ui, providers); });
+    window.setCommand(MainWindow::Command::Diagnostics, [&] {
+        showDiagnosticsReport(&window, ui, providers, [&] { return devices.libraryReport(); });
+    });
     window.setCommand(MainWindow::Command::PrintCertificate, [&] {
         QString path = chooseCertificateFile(&window);
         if (!path.isEmpty()) openCertificateFile(ui, windows, path.toStdString());

@@ -51,21 +51,27 @@ std::string providerReportText(const cryptoProviderData& p) {
     return asReportValue(p.providerName) + printf1(" %d.%d", p.majorVersion, p.minorVersion);
 }
 
-DiagnosticsEnvironment defaultDiagnosticsEnvironment(ProviderList providers) {
+DiagnosticsEnvironment defaultDiagnosticsEnvironment(
+    ProviderList providers, std::function<std::vector<LibraryLoad>()> loadedLibraries) {
     DiagnosticsEnvironment env;
     env.providers = std::move(providers);
     env.resolve = resolveIpv4Addresses;
     env.proxyFor = proxyForUrl;
     env.probe = [](const ProbeTarget& target) { return probeConnection(target); };
-    env.tokenLibraries = [] {
-        // A library the window loaded already answers C_Initialize with
-        // "already initialised" and stays with its owner.
-        ConnectorList connectors;
-        std::vector<LibraryLoad> loads;
-        loadConnectors(connectors, loads);
-        unloadConnectors(connectors);
-        return loads;
-    };
+    if (loadedLibraries) {
+        env.tokenLibraries = std::move(loadedLibraries);
+    } else {
+        // Nobody has the libraries loaded (the command line, the start-up
+        // checks): loaded here once, described and let go.
+        env.tokenLibraries = [] {
+            ConnectorList connectors;
+            std::vector<LibraryLoad> loads;
+            loadConnectors(connectors, loads);
+            auto described = describeLibraries(connectors, std::move(loads));
+            unloadConnectors(connectors);
+            return described;
+        };
+    }
     return env;
 }
 

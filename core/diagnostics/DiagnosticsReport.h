@@ -27,8 +27,12 @@ struct DiagnosticsEnvironment {
     std::function<std::vector<LibraryLoad>()> tokenLibraries;
 };
 
-// The environment with the real resolver, proxy settings and probes.
-DiagnosticsEnvironment defaultDiagnosticsEnvironment(ProviderList providers);
+// The environment with the real resolver, proxy settings and probes. The
+// token library lines come from `loadedLibraries` when the caller holds the
+// libraries loaded (describeLibraries over its connectors: a library is
+// never loaded twice); without it the libraries are loaded for the report.
+DiagnosticsEnvironment defaultDiagnosticsEnvironment(
+    ProviderList providers, std::function<std::vector<LibraryLoad>()> loadedLibraries = {});
 
 // Collects the report: system and provider lines, name resolution, proxy,
 // then the probe chain that stops at the first server reached, with its

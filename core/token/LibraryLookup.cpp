@@ -10,6 +10,7 @@
 
 #include "common/AsciiText.h"
 #include "token/TokenErrors.h"
+#include "token/TokenOperations.h"
 
 namespace quorvex {
 namespace {
@@ -151,18 +152,33 @@ LibraryLoad loadFamilyLibrary(TokenFamily family, const LibrarySearchPaths& path
         report.reason = std::string("не установлена (") + connectorLibraryVariable(family) + " пуста)";
         return report;
     }
+    // A library that loads but will not initialise is kept for want of a
+    // better one (its failure is reported); a later candidate that
+    // initialises wins over it.
+    std::shared_ptr<PKCSConnector> uninitialised;
+    LibraryLoad uninitialisedReport;
     for (const auto& candidate : candidates) {
         // A folder without the file is no news; the loader's own search at
         // the end covers "not found".
         if (candidate.origin == "folder" && ::access(candidate.file.c_str(), F_OK) != 0) continue;
         auto attempt = std::make_shared<PKCSConnector>(candidate.file, family);
         if (attempt->load()) {
-            report.loaded = true;
-            report.file = candidate.file;
-            report.origin = candidate.origin;
-            report.reason.clear();
-            connector = std::move(attempt);
-            return report;
+            LibraryLoad loaded = report;
+            loaded.loaded = true;
+            loaded.file = candidate.file;
+            loaded.origin = candidate.origin;
+            loaded.reason.clear();
+            if (!attempt->initializeFailed()) {
+                connector = std::move(attempt);
+                return loaded;
+            }
+            if (!uninitialised) {
+                loaded.reason = attempt->loadFailure() + " " + hexCode(attempt->loadResult()) + ": " +
+                                std::string(errorText(attempt->loadResult()));
+                uninitialised = std::move(attempt);
+                uninitialisedReport = std::move(loaded);
+            }
+            continue;
         }
         // The first file that was there but could not be used tells most.
         const bool found =
@@ -171,12 +187,34 @@ LibraryLoad loadFamilyLibrary(TokenFamily family, const LibrarySearchPaths& path
         report.file = candidate.file;
         report.origin = candidate.origin;
         report.reason = attempt->loadFailure();
-        if (attempt->loadStage() == PKCSConnector::LoadStage::Initialize)
-            report.reason +=
-                " " + hexCode(attempt->loadResult()) + ": " + std::string(errorText(attempt->loadResult()));
+    }
+    if (uninitialised) {
+        connector = std::move(uninitialised);
+        return uninitialisedReport;
     }
     if (report.reason.empty()) report.reason = "не найдена (" + makerLibraryName(family) + ")";
     return report;
+}
+
+std::vector<LibraryLoad> describeLibraries(const ConnectorList& connectors, std::vector<LibraryLoad> loads) {
+    for (LibraryLoad& load : loads) {
+        if (!load.loaded) continue;
+        auto connector = findConnector(connectors, load.family);
+        if (!connector || connector->libraryName() != load.file) continue;
+        // Through the connector, under its lock: the monitor may be polling
+        // the same library right now.
+        CK_INFO info{};
+        if (connector->call(&CK_FUNCTION_LIST::C_GetInfo, &info) != CKR_OK) continue;
+        std::string description = trimField(info.manufacturerID, sizeof info.manufacturerID);
+        const std::string library = trimField(info.libraryDescription, sizeof info.libraryDescription);
+        if (!library.empty()) description += (description.empty() ? "" : ", ") + library;
+        char version[32];
+        std::snprintf(version, sizeof version, "%s%u.%u", description.empty() ? "" : " ",
+                      static_cast<unsigned>(info.libraryVersion.major),
+                      static_cast<unsigned>(info.libraryVersion.minor));
+        load.description = description + version;
+    }
+    return loads;
 }
 
 std::string libraryLoadText(const LibraryLoad& load) {
@@ -184,7 +222,12 @@ std::string libraryLoadText(const LibraryLoad& load) {
                          : load.family == TokenFamily::Rutoken ? "Рутокен"
                                                                : "ESMART";
     std::string line = std::string("Библиотека токенов ") + family + ": ";
-    if (load.loaded) return line + load.file;
+    if (load.loaded) {
+        line += load.file;
+        if (!load.description.empty()) line += " (" + load.description + ")";
+        if (!load.reason.empty()) line += ", " + load.reason;
+        return line;
+    }
     std::string why = load.reason;
     if (!load.file.empty() && why.find(load.file) == std::string::npos) why = load.file + ": " + why;
     return line + "не загружена, " + why;

@@ -46,17 +46,26 @@ struct LibraryLoad {
     bool loaded = false;
     std::string file;    // the file loaded, or the last one tried
     std::string origin;  // how it was found
-    std::string reason;  // when none was loaded: why, in Russian
+    // When none was loaded: why, in Russian; for the one loaded, what failed
+    // in it (a C_Initialize that did not succeed), else empty.
+    std::string reason;
+    // What the loaded library says it is (maker, description, version).
+    std::string description;
 };
 
-// "Библиотека токенов Рутокен: /usr/lib/librtpkcs11ecp.so", or the same
-// with "не загружена, " and the reason.
+// "Библиотека токенов Рутокен: /usr/lib/librtpkcs11ecp.so", with the
+// library's description and its failure when known, or the same with
+// "не загружена, " and the reason.
 std::string libraryLoadText(const LibraryLoad& load);
 
 // The candidates in order until one loads (library found, C_GetFunctionList
 // and C_Initialize answered). The connector is set when one did.
 [[nodiscard]] LibraryLoad loadFamilyLibrary(TokenFamily family, const LibrarySearchPaths& paths,
                                             std::shared_ptr<PKCSConnector>& connector);
+
+// The reports with each loaded library's own description, asked through
+// the connector already loaded (under its lock), never loading anything.
+std::vector<LibraryLoad> describeLibraries(const ConnectorList& connectors, std::vector<LibraryLoad> loads);
 
 // Every family in family order into `list`, with one report per family.
 bool loadConnectors(ConnectorList& list, std::vector<LibraryLoad>& reports,

@@ -47,17 +47,15 @@ bool PKCSConnector::load() {
     loadResult_ = call(&CK_FUNCTION_LIST::C_Initialize, nullptr);
     // Already initialised: someone else in the process owns the library and
     // will finalise it; finalising it here would pull it from under them.
-    if (loadResult_ != CKR_OK && loadResult_ != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
-        loadFailure_ = "C_Initialize не выполнена, ошибка";
-        {
-            std::lock_guard lock(callMutex_);
-            functions_ = nullptr;
-        }
-        module_ = nullptr;
-        dlclose(module);
-        return false;
-    }
     ownsInitialization_ = loadResult_ == CKR_OK;
+    // A library that refuses to initialise stays in use all the same: its
+    // calls fail, so it lists no token and the window shows the empty
+    // carrier state, while the failure is named where libraries are listed.
+    initializeFailed_ = loadResult_ != CKR_OK && loadResult_ != CKR_CRYPTOKI_ALREADY_INITIALIZED;
+    if (initializeFailed_) {
+        loadFailure_ = "C_Initialize не выполнена, ошибка";
+        return true;
+    }
     loadStage_ = LoadStage::None;
     loadFailure_.clear();
     return true;

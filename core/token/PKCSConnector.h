@@ -36,10 +36,10 @@ public:
     PKCSConnector& operator=(const PKCSConnector&) = delete;
 
     // Loads the library, fetches its function list and initialises it. True
-    // when the module loaded, C_GetFunctionList answered CKR_OK and
-    // C_Initialize answered CKR_OK or CKR_CRYPTOKI_ALREADY_INITIALIZED. In the
-    // latter case another part of the process owns the library: it is used,
-    // but never finalised by this connector. A failure is described by
+    // when the module loaded and C_GetFunctionList answered CKR_OK, whatever
+    // C_Initialize answered: CKR_CRYPTOKI_ALREADY_INITIALIZED means another
+    // part of the process owns the library (used, never finalised here); any
+    // other failure is kept in initializeFailed(). A failure is described by
     // loadStage(), loadResult() and loadFailure() (the loader's words, not a
     // code), so it stays a bool.
     [[nodiscard]] bool load();
@@ -52,6 +52,9 @@ public:
     // True when load() initialised the library itself (and unload() will
     // finalise it).
     bool ownsInitialization() const { return ownsInitialization_; }
+    // C_Initialize failed (loadResult() says how): the library is kept, but
+    // its calls fail.
+    bool initializeFailed() const { return initializeFailed_; }
     // C_Finalize once if this connector initialised the library, then
     // releases the module. Safe to call twice.
     void unload();
@@ -93,6 +96,7 @@ private:
     void* module_ = nullptr;
     CK_FUNCTION_LIST* functions_ = nullptr;
     bool ownsInitialization_ = false;
+    bool initializeFailed_ = false;
     CK_RV loadResult_ = CKR_OK;
     LoadStage loadStage_ = LoadStage::None;
     std::string loadFailure_;

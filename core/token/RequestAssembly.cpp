@@ -102,8 +102,9 @@ Result<std::shared_ptr<const std::string>> createSignedRequest(Interaction& ui, 
     // Asked for a key that never leaves the token; a token that made it
     // exportable all the same gets its key back before anything is signed.
     if (pair.privateKey == CK_INVALID_HANDLE) return fail(pkcs11Error(CKR_KEY_HANDLE_INVALID));
-    if (readKeyProtection(connector, session.handle(), pair.privateKey).exportable())
-        return fail(pkcs11Error(kErrorKeyExportable));
+    const KeyProtection protection = readKeyProtection(connector, session.handle(), pair.privateKey);
+    if (protection.exportable()) return fail(pkcs11Error(kErrorKeyExportable));
+    for (std::string_view name : protection.unreported()) keys.unreportedProtection.emplace_back(name);
 
     auto point = readPublicKeyPoint(connector, algorithm, session.handle(), pair.publicKey);
     if (!point) return fail(point.error());

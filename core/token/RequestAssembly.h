@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/Result.h"
 
@@ -35,6 +36,9 @@ CK_MECHANISM_TYPE requestSignatureMechanism(GostAlgorithm algorithm);
 struct RequestKeys {
     std::optional<GeneratedKeyPair> pair;
     KeyPairFate fate = KeyPairFate::InUse;
+    // The protection attributes the token did not report of the new private
+    // key: noted, not held against it.
+    std::vector<std::string> unreportedProtection;
 };
 
 // Makes the certificate request on the token in `slot`: checks every input

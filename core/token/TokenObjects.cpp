@@ -73,6 +73,7 @@ std::optional<bool> readFlag(PKCSConnector& connector, CK_SESSION_HANDLE session
 // issuer, validity, subject, ... }.
 struct CertificateFields {
     std::string serialNumber;
+    std::string issuer;
     std::string subject;
 };
 
@@ -92,9 +93,11 @@ std::optional<CertificateFields> certificateFields(std::string_view certificate)
     }
     const std::size_t first = !elements.empty() && static_cast<unsigned char>(elements[0][0]) == 0xA0 ? 1 : 0;
     if (elements.size() < first + 5 || static_cast<unsigned char>(elements[first][0]) != der::kInteger ||
+        static_cast<unsigned char>(elements[first + 2][0]) != der::kSequence ||
         static_cast<unsigned char>(elements[first + 4][0]) != der::kSequence)
         return std::nullopt;
-    return CertificateFields{std::string(elements[first]), std::string(elements[first + 4])};
+    return CertificateFields{std::string(elements[first]), std::string(elements[first + 2]),
+                             std::string(elements[first + 4])};
 }
 
 bool decodesAsCertificate(std::string_view certificate) {
@@ -119,7 +122,7 @@ GostKeyParameters gostKeyParameters(GostAlgorithm algorithm) {
 }
 
 KeyPairTemplates::KeyPairTemplates(GostAlgorithm algorithm, std::string_view identifier,
-                                   std::string_view label)
+                                   std::string_view label, bool protective)
     : parameters_(gostKeyParameters(algorithm)), identifier_(identifier), label_(label) {
     mechanism = CK_MECHANISM{parameters_.keyPairMechanism, nullptr, 0};
     const auto& sign = parameters_.signatureParameters;
@@ -145,21 +148,54 @@ KeyPairTemplates::KeyPairTemplates(GostAlgorithm algorithm, std::string_view ide
         attribute(CKA_PRIVATE, &true_, sizeof true_),
         attribute(CKA_DERIVE, &true_, sizeof true_),
         attribute(CKA_SIGN, &true_, sizeof true_),
-        attribute(CKA_SENSITIVE, &true_, sizeof true_),
-        attribute(CKA_EXTRACTABLE, &false_, sizeof false_),
     };
+    if (protective) {
+        privateKey.push_back(attribute(CKA_SENSITIVE, &true_, sizeof true_));
+        privateKey.push_back(attribute(CKA_EXTRACTABLE, &false_, sizeof false_));
+    }
 }
+
+namespace {
+
+// The library will not take a template with these attributes (some makers'
+// libraries refuse the protective ones they set by themselves).
+bool refusesTemplate(CK_RV rv) {
+    switch (rv) {
+        case CKR_ATTRIBUTE_TYPE_INVALID:
+        case CKR_ATTRIBUTE_VALUE_INVALID:
+        case CKR_ATTRIBUTE_READ_ONLY:
+        case CKR_TEMPLATE_INCOMPLETE:
+        case CKR_TEMPLATE_INCONSISTENT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+CK_RV generateWith(PKCSConnector& connector, CK_SESSION_HANDLE session, KeyPairTemplates& templates,
+                   KeyPairHandles& keys) {
+    return connector.call(&CK_FUNCTION_LIST::C_GenerateKeyPair, session, &templates.mechanism,
+                          templates.publicKey.data(), static_cast<CK_ULONG>(templates.publicKey.size()),
+                          templates.privateKey.data(), static_cast<CK_ULONG>(templates.privateKey.size()),
+                          &keys.publicKey, &keys.privateKey);
+}
+
+}  // namespace
 
 Result<KeyPairHandles> generateKeyPair(PKCSConnector& connector, GostAlgorithm algorithm,
                                        CK_SESSION_HANDLE session, std::string_view identifier,
                                        std::string_view label) {
-    KeyPairTemplates templates(algorithm, identifier, label);
     KeyPairHandles keys;
-    if (CK_RV rv = connector.call(
-            &CK_FUNCTION_LIST::C_GenerateKeyPair, session, &templates.mechanism, templates.publicKey.data(),
-            static_cast<CK_ULONG>(templates.publicKey.size()), templates.privateKey.data(),
-            static_cast<CK_ULONG>(templates.privateKey.size()), &keys.publicKey, &keys.privateKey))
-        return pkcs11Error(rv);
+    KeyPairTemplates templates(algorithm, identifier, label);
+    CK_RV rv = generateWith(connector, session, templates, keys);
+    if (refusesTemplate(rv)) {
+        // The key is judged afterwards by what the token reports of it.
+        KeyPairTemplates plain(algorithm, identifier, label, false);
+        keys = KeyPairHandles{};
+        rv = generateWith(connector, session, plain, keys);
+        keys.protectiveTemplateRefused = true;
+    }
+    if (rv != CKR_OK) return pkcs11Error(rv);
     return keys;
 }
 
@@ -172,6 +208,15 @@ KeyProtection readKeyProtection(PKCSConnector& connector, CK_SESSION_HANDLE sess
     protection.neverExtractable = readFlag(connector, session, key, CKA_NEVER_EXTRACTABLE);
     protection.alwaysSensitive = readFlag(connector, session, key, CKA_ALWAYS_SENSITIVE);
     return protection;
+}
+
+std::vector<std::string_view> KeyProtection::unreported() const {
+    std::vector<std::string_view> names;
+    if (!sensitive) names.push_back("CKA_SENSITIVE");
+    if (!extractable) names.push_back("CKA_EXTRACTABLE");
+    if (!neverExtractable) names.push_back("CKA_NEVER_EXTRACTABLE");
+    if (!alwaysSensitive) names.push_back("CKA_ALWAYS_SENSITIVE");
+    return names;
 }
 
 Result<std::string> readPublicKeyPoint(PKCSConnector& connector, GostAlgorithm algorithm,
@@ -276,11 +321,32 @@ Result<CK_OBJECT_HANDLE> createCertificate(PKCSConnector& connector, CK_SESSION_
         textAttribute(CKA_VALUE, value),
         textAttribute(CKA_SERIAL_NUMBER, fields->serialNumber),
         textAttribute(CKA_SUBJECT, fields->subject),
+        // Software that finds a certificate by issuer and serial number
+        // (CMS, S/MIME) needs the issuer too.
+        textAttribute(CKA_ISSUER, fields->issuer),
     };
     CK_OBJECT_HANDLE created = CK_INVALID_HANDLE;
-    if (CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_CreateObject, session, object, CK_ULONG{8}, &created))
+    if (CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_CreateObject, session, object, CK_ULONG{9}, &created))
         return pkcs11Error(rv);
     return created;
+}
+
+// The keys of the container carry the certificate's subject, as software
+// that pairs keys with certificates by subject expects; a token that will not
+// change them keeps them as they are.
+void labelKeysWithSubject(PKCSConnector& connector, CK_SESSION_HANDLE session, const std::string& container,
+                          std::string_view certificateDer) {
+    auto fields = certificateFields(certificateDer);
+    if (!fields) return;
+    for (CK_OBJECT_CLASS objectClass : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}) {
+        auto keys = findObjects(connector, session, objectClass, container);
+        if (!keys) continue;
+        for (CK_OBJECT_HANDLE key : *keys) {
+            CK_ATTRIBUTE subject = textAttribute(CKA_SUBJECT, fields->subject);
+            static_cast<void>(
+                connector.call(&CK_FUNCTION_LIST::C_SetAttributeValue, session, key, &subject, CK_ULONG{1}));
+        }
+    }
 }
 
 }  // namespace
@@ -346,6 +412,7 @@ Status writeVerifiedCertificate(PKCSConnector& connector, CK_SESSION_HANDLE sess
         static_cast<void>(connector.call(&CK_FUNCTION_LIST::C_DestroyObject, session, *created));
         return pkcs11Error(kErrorCertificateReadBack);
     }
+    labelKeysWithSubject(connector, session, container, certificateDer);
     return {};
 }
 

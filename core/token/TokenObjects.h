@@ -29,7 +29,10 @@ GostKeyParameters gostKeyParameters(GostAlgorithm algorithm);
 // values point into the object, which must outlive their use.
 class KeyPairTemplates {
 public:
-    KeyPairTemplates(GostAlgorithm algorithm, std::string_view identifier, std::string_view label);
+    // Without `protective` the private key's template is the bare one (no
+    // CKA_SENSITIVE, no CKA_EXTRACTABLE), for libraries that refuse those.
+    KeyPairTemplates(GostAlgorithm algorithm, std::string_view identifier, std::string_view label,
+                     bool protective = true);
     KeyPairTemplates(const KeyPairTemplates&) = delete;
     KeyPairTemplates& operator=(const KeyPairTemplates&) = delete;
 
@@ -56,9 +59,15 @@ private:
 struct KeyPairHandles {
     CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
     CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;
+    // The library refused the protective attributes, so the pair was made
+    // with the bare templates: only what the token reports of the private key
+    // tells whether it can leave the token.
+    bool protectiveTemplateRefused = false;
 };
 
-// A token key pair for the algorithm, identifier and label (UTF-8 bytes, no terminator).
+// A token key pair for the algorithm, identifier and label (UTF-8 bytes, no
+// terminator). A library that refuses the templates' attributes (attribute or
+// template errors) is asked again with the bare templates.
 Result<KeyPairHandles> generateKeyPair(PKCSConnector& connector, GostAlgorithm algorithm,
                                        CK_SESSION_HANDLE session, std::string_view identifier,
                                        std::string_view label);
@@ -70,11 +79,11 @@ struct KeyProtection {
     std::optional<bool> extractable;
     std::optional<bool> neverExtractable;
     std::optional<bool> alwaysSensitive;
-    // The key can leave the token, or could once.
-    bool exportable() const {
-        return extractable.value_or(false) || (sensitive && !*sensitive) ||
-               (neverExtractable && !*neverExtractable) || (alwaysSensitive && !*alwaysSensitive);
-    }
+    // The token says the key can leave it: extractable, or not sensitive.
+    // An attribute it does not report proves nothing either way.
+    bool exportable() const { return extractable.value_or(false) || (sensitive && !*sensitive); }
+    // The attributes the token did not report ("CKA_SENSITIVE", ...).
+    std::vector<std::string_view> unreported() const;
 };
 KeyProtection readKeyProtection(PKCSConnector& connector, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key);
 

@@ -133,6 +133,8 @@ std::shared_ptr<tokenInfo> readToken(PKCSConnector& connector, CK_SLOT_ID slot) 
     token->freeMemory = freeMemoryOf(info.ulFreePublicMemory);
     token->slot = slot;
     token->family = connector.family();
+    token->userPinLocked = info.flags & CKF_USER_PIN_LOCKED;
+    token->userPinFinalTry = info.flags & CKF_USER_PIN_FINAL_TRY;
 
     CK_ULONG count = 0;
     if (connector.call(&CK_FUNCTION_LIST::C_GetMechanismList, slot, nullptr, &count) == CKR_OK && count > 0) {

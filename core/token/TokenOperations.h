@@ -31,6 +31,10 @@ struct tokenInfo {
     TokenFamily family = TokenFamily::JaCarta;
     // The GOST signature algorithms the token offers; absent when none.
     std::optional<std::set<GostAlgorithm>> algorithms;
+    // What the token said of its user PIN when it was read: locked, or the
+    // next wrong PIN locks it.
+    bool userPinLocked = false;
+    bool userPinFinalTry = false;
 };
 
 using TokenList = std::vector<std::shared_ptr<tokenInfo>>;

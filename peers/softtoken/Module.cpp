@@ -392,8 +392,11 @@ CK_RV C_Initialize_(CK_VOID_PTR initArgs) {
         m.seen[slot] = occ.key;
         m.slots[slot].tokenKey = occ.key;
     }
-    m.initialized = true;
-    return m.config.initializeResult;
+    // A library that fails to initialise stays uninitialised; "already
+    // initialised" is played by a library that works.
+    const CK_RV result = m.config.initializeResult;
+    m.initialized = result == CKR_OK || result == CKR_CRYPTOKI_ALREADY_INITIALIZED;
+    return result;
 }
 
 CK_RV C_Finalize_(CK_VOID_PTR reserved) {
@@ -694,7 +697,11 @@ CK_RV C_Login_(CK_SESSION_HANDLE handle, CK_USER_TYPE userType, CK_UTF8CHAR_PTR 
                 return CKR_SESSION_READ_ONLY_EXISTS;
         }
     }
-    CK_RV rv = checkPin(ctx->occ.dir, wanted == Login::So, pinText(pin, pinLength));
+    std::string typed = pinText(pin, pinLength);
+    CK_RV rv = checkPin(ctx->occ.dir, wanted == Login::So, typed);
+    // A token keeps no copy of what was typed, as a real one would not.
+    volatile char* bytes = typed.data();
+    for (std::size_t i = 0; i < typed.capacity(); ++i) bytes[i] = 0;
     if (rv == CKR_OK) m.slots[ctx->session->slot].login = wanted;
     return rv;
 }
@@ -821,8 +828,14 @@ CK_RV C_GetAttributeValue_(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK
     auto ref = findObject(*ctx, object);
     if (!ref) return CKR_OBJECT_HANDLE_INVALID;
     CK_RV result = CKR_OK;
+    const auto& unreported = m.config.unreportedAttributes;
     for (CK_ULONG i = 0; i < count; ++i) {
         CK_ATTRIBUTE& out = attributes[i];
+        if (std::find(unreported.begin(), unreported.end(), out.type) != unreported.end()) {
+            out.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            result = CKR_ATTRIBUTE_TYPE_INVALID;
+            continue;
+        }
         if (isSecret(ref->attributes, out.type)) {
             out.ulValueLen = CK_UNAVAILABLE_INFORMATION;
             if (out.type == kKeyDerAttribute)
@@ -1186,6 +1199,8 @@ CK_RV C_GenerateKeyPair_(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism,
     AttributeMap pub, priv;
     if (CK_RV rv = readTemplate(publicTemplate, publicCount, pub)) return rv;
     if (CK_RV rv = readTemplate(privateTemplate, privateCount, priv)) return rv;
+    for (CK_ATTRIBUTE_TYPE refused : m.config.refusedAttributes)
+        if (pub.count(refused) || priv.count(refused)) return CKR_ATTRIBUTE_TYPE_INVALID;
 
     CK_KEY_TYPE keyType = wide ? gost::CKK_GOSTR3410_512 : CKK_GOSTR3410;
     for (auto [a, cls] : {std::pair{&pub, CKO_PUBLIC_KEY}, std::pair{&priv, CKO_PRIVATE_KEY}}) {

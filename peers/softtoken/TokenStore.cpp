@@ -132,6 +132,13 @@ ModuleConfig ModuleConfig::load(const std::string& folder) {
     if (auto v = parseNumber(values["call-delay-us"])) config.callDelayMicroseconds = *v;
     if (auto v = parseNumber(values["dont-block-result"])) config.dontBlockResult = *v;
     if (values.count("private-keys")) config.privateKeys = values["private-keys"];
+    for (auto [name, list] : {std::pair{"refused-attributes", &config.refusedAttributes},
+                              std::pair{"unreported-attributes", &config.unreportedAttributes}}) {
+        std::istringstream items(values[name]);
+        std::string item;
+        while (std::getline(items, item, ','))
+            if (auto v = parseNumber(item)) list->push_back(*v);
+    }
     return config;
 }
 
@@ -144,6 +151,12 @@ bool ModuleConfig::save(const std::string& folder) const {
                      {"call-delay-us", std::to_string(callDelayMicroseconds)},
                      {"dont-block-result", hexNumber(dontBlockResult)},
                      {"private-keys", privateKeys}};
+    for (auto [name, list] : {std::pair{"refused-attributes", &refusedAttributes},
+                              std::pair{"unreported-attributes", &unreportedAttributes}}) {
+        std::string text;
+        for (auto a : *list) text += (text.empty() ? "" : ",") + hexNumber(a);
+        values[name] = text;
+    }
     return writeKeyValues(folder + "/module.conf", values);
 }
 

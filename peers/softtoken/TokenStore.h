@@ -57,6 +57,12 @@ struct ModuleConfig {
     // the template says). The CKA_VALUE of an extractable, non-sensitive
     // private key can be read.
     std::string privateKeys = "strict";
+    // Attributes C_GenerateKeyPair refuses in a template with
+    // CKR_ATTRIBUTE_TYPE_INVALID, as some makers' libraries refuse the
+    // protective ones (e.g. 0x162,0x103).
+    std::vector<CK_ATTRIBUTE_TYPE> refusedAttributes;
+    // Attributes C_GetAttributeValue does not report (CKR_ATTRIBUTE_TYPE_INVALID).
+    std::vector<CK_ATTRIBUTE_TYPE> unreportedAttributes;
 
     static ModuleConfig load(const std::string& folder);
     bool save(const std::string& folder) const;

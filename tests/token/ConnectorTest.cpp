@@ -6,6 +6,7 @@
 
 #include "softtoken/SoftTokenStats.h"
 #include "support/SoftTokenFixture.h"
+#include "token/LibraryLookup.h"
 #include "token/PKCSConnector.h"
 #include "token/SlotWatch.h"
 #include "token/TokenOperations.h"
@@ -92,18 +93,47 @@ TEST(Connector, LibraryInitialisedElsewhereIsUsedButNeverFinalised) {
     EXPECT_EQ(stats.get().finalizeCalls, 0u);  // the owner finalises it, not us
 }
 
-TEST(Connector, LibraryThatFailsToInitialiseIsNotUsed) {
+TEST(Connector, LibraryThatFailsToInitialiseStaysListingNoTokenAndSaysWhy) {
     test::SoftTokenFixture tokens;
     tokens.createToken(TokenFamily::Rutoken);
     tokens.setModule(TokenFamily::Rutoken, {"initialize-result=0x6"});
-    PKCSConnector connector(tokens.libraryPath(TokenFamily::Rutoken), TokenFamily::Rutoken);
-    EXPECT_FALSE(connector.load());
-    EXPECT_EQ(connector.loadResult(), CKR_FUNCTION_FAILED);
-    EXPECT_FALSE(connector.loaded());
+    ModuleStats stats(tokens.libraryPath(TokenFamily::Rutoken));
     tokens.uninstall(TokenFamily::JaCarta);
     tokens.uninstall(TokenFamily::Esmart);
     ConnectorList list;
-    EXPECT_FALSE(loadConnectors(list));
+    std::vector<LibraryLoad> loads;
+    ASSERT_TRUE(loadConnectors(list, loads));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0]->initializeFailed());
+    EXPECT_EQ(list[0]->loadResult(), CKR_FUNCTION_FAILED);
+    // The window's empty-carrier state: no token, no crash.
+    EXPECT_TRUE(enumerateTokens(list).empty());
+    EXPECT_EQ(
+        libraryLoadText(loads[1]),
+        "Библиотека токенов Рутокен: " + tokens.libraryPath(TokenFamily::Rutoken) +
+            ", C_Initialize не выполнена, ошибка 0x00000006: выполнение функции было прервано или она не "
+            "может быть выполнена");
+    unloadConnectors(list);
+    EXPECT_EQ(stats.get().finalizeCalls, 0u);  // never initialised, never finalised
+}
+
+TEST(Connector, LibraryLinesComeFromTheConnectorsAlreadyLoaded) {
+    test::SoftTokenFixture tokens;
+    tokens.createToken(TokenFamily::Rutoken);
+    tokens.setModule(TokenFamily::Rutoken, {"manufacturer=Aktiv Co.", "description=Rutoken ECP PKCS #11"});
+    ModuleStats stats(tokens.libraryPath(TokenFamily::Rutoken));
+    ConnectorList list;
+    std::vector<LibraryLoad> loads;
+    ASSERT_TRUE(loadConnectors(list, loads));
+    const auto described = describeLibraries(list, loads);
+    EXPECT_EQ(libraryLoadText(described[1])
+                  .rfind("Библиотека токенов Рутокен: " + tokens.libraryPath(TokenFamily::Rutoken) +
+                             " (Aktiv Co., Rutoken ECP PKCS #11 ",
+                         0),
+              0u)
+        << libraryLoadText(described[1]);
+    EXPECT_EQ(stats.get().initializeCalls, 1u);  // described, not loaded again
+    unloadConnectors(list);
 }
 
 TEST(Connector, EachCallAnswersItsOwnCaller) {

@@ -48,6 +48,34 @@ TEST(TokensVerb, ListsTheTokensOfAllLibraries) {
               "Библиотека токенов ESMART: не загружена, не установлена (QUORVEX_PKCS11_ESMART пуста)\n"
               "Не загружена ни одна библиотека токенов (JaCarta, Рутокен, ESMART)\n");
 }
+
+TEST(TokensVerb, NamesALockedPinAFinalTryAndALibraryThatWouldNotStart) {
+    test::SoftTokenFixture tokens;
+    struct Row {
+        const char* serial;
+        const char* retries;
+        const char* state;
+    };
+    const Row rows[] = {{"0A", "0", "pin-locked"}, {"0B", "1", "pin-final-try"}, {"0C", "10", "ok"}};
+    for (const Row& row : rows) {
+        std::string name = tokens.createToken(TokenFamily::Esmart, {"--serial", row.serial});
+        tokens.setToken(TokenFamily::Esmart, name, {std::string("user-pin-retries=") + row.retries});
+    }
+    tokens.setModule(TokenFamily::Rutoken, {"initialize-result=0x30"});
+    std::string out;
+    ASSERT_EQ(runCli(out), 0) << out;
+    for (const Row& row : rows)
+        EXPECT_NE(out.find(std::string("serial: ") + row.serial + "\n"), std::string::npos) << out;
+    for (const Row& row : rows) {
+        const auto at = out.find(std::string("serial: ") + row.serial + "\n");
+        EXPECT_NE(out.find(std::string("state: ") + row.state + "\n", at), std::string::npos) << row.serial;
+    }
+    EXPECT_NE(out.find("Библиотека токенов Рутокен: " + tokens.libraryPath(TokenFamily::Rutoken) +
+                       ", C_Initialize не выполнена, ошибка 0x00000030: возникла проблема с токеном и / или "
+                       "слотом\n"),
+              std::string::npos)
+        << out;
+}
 #endif
 
 }  // namespace

@@ -256,21 +256,47 @@ TEST_F(WriteCertificate, Base64OrPemWrittenNextToItsKey) {
               CKR_OK);
     ASSERT_EQ(token.connector().call(&CK_FUNCTION_LIST::C_FindObjectsFinal, session.handle()), CKR_OK);
     ASSERT_EQ(count, 1u);
-    std::string value(4096, '\0'), serial(64, '\0'), subject(512, '\0');
+    std::string value(4096, '\0'), serial(64, '\0'), subject(512, '\0'), issuer(512, '\0');
     CK_ATTRIBUTE read[] = {{CKA_VALUE, value.data(), value.size()},
                            {CKA_SERIAL_NUMBER, serial.data(), serial.size()},
-                           {CKA_SUBJECT, subject.data(), subject.size()}};
+                           {CKA_SUBJECT, subject.data(), subject.size()},
+                           {CKA_ISSUER, issuer.data(), issuer.size()}};
     ASSERT_EQ(token.connector().call(&CK_FUNCTION_LIST::C_GetAttributeValue, session.handle(), object, read,
-                                     CK_ULONG{3}),
+                                     CK_ULONG{4}),
               CKR_OK);
     value.resize(read[0].ulValueLen);
     serial.resize(read[1].ulValueLen);
     subject.resize(read[2].ulValueLen);
+    issuer.resize(read[3].ulValueLen);
     EXPECT_EQ(value, certificate);
     EXPECT_EQ(serial, bytes({0x02, 0x02, 0x12, 0x34}));
     const std::string subjectDer =
         bytes({0x30, 0x17, 0x31, 0x15, 0x30, 0x13, 0x06, 0x03, 0x55, 0x04, 0x03, 0x0C, 0x0C}) + "Иванов";
     EXPECT_EQ(subject, subjectDer);
+    // Issuer and serial number find the certificate, as CMS looks it up.
+    const auto* p = reinterpret_cast<const unsigned char*>(certificate.data());
+    X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(certificate.size())));
+    ASSERT_TRUE(x509);
+    unsigned char* encoded = nullptr;
+    const int length = i2d_X509_NAME(X509_get_issuer_name(x509.get()), &encoded);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(issuer, std::string(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(length)));
+    OPENSSL_free(encoded);
+
+    // Both keys of the container carry the certificate's subject now.
+    for (CK_OBJECT_CLASS keyClass : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}) {
+        ASSERT_EQ(test::tokenOutcome(session.login(ui)), CKR_OK);
+        auto keys = findObjects(token.connector(), session.handle(), keyClass, container);
+        ASSERT_EQ(test::tokenOutcome(keys), CKR_OK);
+        ASSERT_EQ(keys->size(), 1u);
+        std::string keySubject(512, '\0');
+        CK_ATTRIBUTE a{CKA_SUBJECT, keySubject.data(), keySubject.size()};
+        ASSERT_EQ(token.connector().call(&CK_FUNCTION_LIST::C_GetAttributeValue, session.handle(), (*keys)[0],
+                                         &a, CK_ULONG{1}),
+                  CKR_OK);
+        keySubject.resize(a.ulValueLen);
+        EXPECT_EQ(keySubject, subjectDer);
+    }
 }
 
 TEST_F(WriteCertificate, RefusedWithoutWritingAnything) {
@@ -399,7 +425,52 @@ TEST(KeyProtection, TemplateKeepsTheKeyOnAPermissiveToken) {
     EXPECT_EQ(p.alwaysSensitive, true);
     EXPECT_EQ(p.neverExtractable, true);
     EXPECT_FALSE(p.exportable());
+    EXPECT_TRUE(p.unreported().empty());
     EXPECT_EQ(readPrivateValue(*t.connector, session.handle(), privateKey), CKR_ATTRIBUTE_SENSITIVE);
+}
+
+TEST(KeyProtection, LibraryRefusingTheProtectiveAttributesIsAskedAgainAndJudgedByItsAnswers) {
+    ASSERT_NE(gostEngine(), nullptr);
+    struct Case {
+        const char* what;
+        std::string protection;
+        std::string refused;     // attributes the library will not take in a template
+        std::string unreported;  // attributes it will not report
+        CK_RV result;
+        std::vector<std::string> noted;
+    };
+    const Case cases[] = {
+        {"refuses them, protects by itself", "strict", "0x162,0x103", "", CKR_OK, {}},
+        {"refuses them, makes keys that can leave", "permissive", "0x162,0x103", "", kErrorKeyExportable, {}},
+        {"refuses them and cannot tell",
+         "permissive",
+         "0x162,0x103",
+         "0x162,0x103,0x164,0x165",
+         CKR_OK,
+         {"CKA_SENSITIVE", "CKA_EXTRACTABLE", "CKA_NEVER_EXTRACTABLE", "CKA_ALWAYS_SENSITIVE"}},
+        {"takes them, tells only some",
+         "strict",
+         "",
+         "0x164,0x165",
+         CKR_OK,
+         {"CKA_NEVER_EXTRACTABLE", "CKA_ALWAYS_SENSITIVE"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TokenWithKeyProtection t(c.protection);
+        t.tokens.setModule(TokenFamily::Rutoken,
+                           {"private-keys=" + c.protection, "refused-attributes=" + c.refused,
+                            "unreported-attributes=" + c.unreported});
+        t.connector->unload();
+        ASSERT_TRUE(t.connector->load());
+        ScriptedInteraction ui;
+        RequestKeys keys;
+        auto request =
+            createSignedRequest(ui, *t.connector, 0, kGost2012_256, test::sampleContent(),
+                                "KWQ-000123-001-240301-0905-5003006009-11122233344-4D3C2B1A", keys);
+        EXPECT_EQ(test::tokenOutcome(request), c.result);
+        EXPECT_EQ(keys.unreportedProtection, c.noted);
+    }
 }
 
 TEST(KeyProtection, KeyTheTokenMadeExportableIsDestroyedBeforeSigning) {
