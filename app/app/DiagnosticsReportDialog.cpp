@@ -11,6 +11,7 @@
 #include "diagnostics/DiagnosticsReport.h"
 #include "ui/Interaction.h"
 #include "ui/common/GuiThread.h"
+#include "ui/common/KeyboardAccess.h"
 
 namespace quorvex::gui {
 
@@ -24,9 +25,10 @@ DiagnosticsReportDialog::DiagnosticsReportDialog(const QString& report, QWidget*
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setPlainText(report);
     text_->setMinimumSize(560, 360);
+    text_->setAccessibleName(windowTitle());
 
     auto* buttons = new QDialogButtonBox(this);
-    copy_ = buttons->addButton(QStringLiteral("Копировать"), QDialogButtonBox::ActionRole);
+    copy_ = buttons->addButton(QStringLiteral("&Копировать"), QDialogButtonBox::ActionRole);
     QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
     ok->setDefault(true);
     connect(copy_, &QPushButton::clicked, this,
@@ -36,6 +38,7 @@ DiagnosticsReportDialog::DiagnosticsReportDialog(const QString& report, QWidget*
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text_);
     layout->addWidget(buttons);
+    prepareKeyboardAccess(this);
 }
 
 void showDiagnosticsReport(QWidget* owner, Interaction& ui, const ProviderList& providers,

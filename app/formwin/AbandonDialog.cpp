@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/common/KeyboardAccess.h"
+
 namespace quorvex::gui {
 
 AbandonDialog::AbandonDialog(const QString& sentence, QWidget* owner) : QDialog(owner), sentence_(sentence) {
@@ -17,10 +19,10 @@ AbandonDialog::AbandonDialog(const QString& sentence, QWidget* owner) : QDialog(
     layout->addWidget(new QLabel(QStringLiteral("Вы действительно хотите прервать процедуру?"), this));
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* stay = new QPushButton(QStringLiteral("Нет, продолжить"), this);
+    auto* stay = new QPushButton(QStringLiteral("&Нет, продолжить"), this);
     stay->setObjectName(QStringLiteral("stay"));
     stay->setDefault(true);
-    auto* leave = new QPushButton(QStringLiteral("Прервать"), this);
+    auto* leave = new QPushButton(QStringLiteral("П&рервать"), this);
     leave->setObjectName(QStringLiteral("abandon"));
     leave->setAutoDefault(false);
     row->addWidget(stay);
@@ -28,6 +30,7 @@ AbandonDialog::AbandonDialog(const QString& sentence, QWidget* owner) : QDialog(
     layout->addLayout(row);
     connect(stay, &QPushButton::clicked, this, &QDialog::reject);
     connect(leave, &QPushButton::clicked, this, &QDialog::accept);
+    prepareKeyboardAccess(this);
     stay->setFocus();
 }
 

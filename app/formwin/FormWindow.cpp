@@ -12,6 +12,7 @@
 
 #include "formwin/AbandonDialog.h"
 #include "ui/common/GuiThread.h"
+#include "ui/common/KeyboardAccess.h"
 #include "xml/TextConversions.h"
 
 namespace quorvex::gui {
@@ -24,11 +25,11 @@ FormWindow::FormWindow(const QString& htmlPath, const FormWindowOptions& options
     setSizeGripEnabled(true);
     resize(874, 569);
 
-    send_ = new QPushButton(QStringLiteral("Подписать и отправить"), this);
+    send_ = new QPushButton(QStringLiteral("&Подписать и отправить"), this);
     send_->setObjectName(QStringLiteral("send"));
-    print_ = new QPushButton(QStringLiteral("Распечатать"), this);
+    print_ = new QPushButton(QStringLiteral("&Распечатать"), this);
     print_->setObjectName(QStringLiteral("print"));
-    write_ = new QPushButton(QStringLiteral("Записать на носитель"), this);
+    write_ = new QPushButton(QStringLiteral("&Записать на носитель"), this);
     write_->setObjectName(QStringLiteral("write"));
     for (QPushButton* button : {send_, print_, write_}) button->setAutoDefault(false);
 
@@ -37,6 +38,9 @@ FormWindow::FormWindow(const QString& htmlPath, const FormWindowOptions& options
     // Forms are documents: links are not followed from inside the window.
     browser_->setOpenLinks(false);
     browser_->setOpenExternalLinks(false);
+    // The form is a document a reader reads and the keyboard moves through.
+    browser_->setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
+    browser_->setTabChangesFocus(true);
     QFile file(htmlPath);
     if (file.open(QIODevice::ReadOnly)) {
         QByteArray bytes = file.readAll();
@@ -56,7 +60,7 @@ FormWindow::FormWindow(const QString& htmlPath, const FormWindowOptions& options
         write_->hide();
     } else {
         setWindowTitle(QStringLiteral("Информация о сертификате"));
-        send_->setText(QStringLiteral("Подписать"));
+        send_->setText(QStringLiteral("&Подписать"));
         signed_ = writable_ = options_.formSigned;
         applyButtonStates();
     }
@@ -80,6 +84,11 @@ FormWindow::FormWindow(const QString& htmlPath, const FormWindowOptions& options
     layout->addLayout(buttons);
     layout->addWidget(browser_, 1);
     setMinimumWidth(std::max(minimumSizeHint().width(), 480));
+    browser_->setAccessibleName(windowTitle());
+    chainTabOrder({write_, send_, print_, browser_});
+    prepareKeyboardAccess(this);
+    // The form is what the window is about: the reader starts there.
+    browser_->setFocus();
 }
 
 void FormWindow::applyButtonStates() {

@@ -9,11 +9,12 @@
 #include <QVBoxLayout>
 
 #include "ui/common/GuiThread.h"
+#include "ui/common/KeyboardAccess.h"
 
 namespace quorvex::gui {
 
 namespace {
-const QString kResendText = QStringLiteral("Запросить СМС-код повторно");
+const QString kResendMnemonic = QStringLiteral("&Запросить СМС-код повторно");
 }
 
 SmsCodeDialog::SmsCodeDialog(std::function<bool()> resend, Interaction& ui, QWidget* owner, Clock clock)
@@ -23,11 +24,15 @@ SmsCodeDialog::SmsCodeDialog(std::function<bool()> resend, Interaction& ui, QWid
     setWindowTitle(QStringLiteral("Запрос СМС-кода"));
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(
-        new QLabel(QStringLiteral("На указанный в заявке номер телефона выслано сообщение."), this));
-    layout->addWidget(new QLabel(QStringLiteral("Введите полученный СМС-код для продолжения."), this));
+    first_ = new QLabel(QStringLiteral("На указанный в заявке номер телефона выслано сообщение."), this);
+    first_->setObjectName(QStringLiteral("firstLine"));
+    layout->addWidget(first_);
+    auto* caption = new QLabel(QStringLiteral("Введите полученный &СМС-код для продолжения."), this);
+    layout->addWidget(caption);
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("code"));
+    caption->setBuddy(field_);
+    field_->setAccessibleName(QStringLiteral("СМС-код"));
     field_->setMaxLength(6);
     field_->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), field_));
@@ -40,8 +45,10 @@ SmsCodeDialog::SmsCodeDialog(std::function<bool()> resend, Interaction& ui, QWid
     resendButton_->setAutoDefault(false);
     resendButton_->setMinimumWidth(270);
     okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("ok"));
     okButton_->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    auto* cancel = new QPushButton(QStringLiteral("&Отмена"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setAutoDefault(false);
     row->addWidget(resendButton_);
     row->addStretch();
@@ -55,8 +62,24 @@ SmsCodeDialog::SmsCodeDialog(std::function<bool()> resend, Interaction& ui, QWid
     timer_.setInterval(100);
     connect(&timer_, &QTimer::timeout, this, &SmsCodeDialog::tick);
 
+    chainTabOrder({field_, resendButton_, okButton_, cancel});
+    prepareKeyboardAccess(this);
     field_->setFocus();
     startCountdown();
+}
+
+QString SmsCodeDialog::firstLine() const {
+    return first_->text();
+}
+
+void SmsCodeDialog::resumeAfterRefusedCode(std::chrono::steady_clock::time_point started) {
+    first_->setText(QStringLiteral("Введенный СМС-код не принят. Новое сообщение не высылалось."));
+    started_ = started;
+    secondsLeft_ = kCountdownSeconds;
+    secondsShown_ = -1;
+    timer_.start();
+    tick();
+    refreshButton();
 }
 
 QString SmsCodeDialog::code() const {
@@ -82,10 +105,10 @@ void SmsCodeDialog::tick() {
 void SmsCodeDialog::refreshButton() {
     if (secondsLeft_ == secondsShown_) return;
     if (secondsLeft_ <= 0) {
-        resendButton_->setText(kResendText);
+        resendButton_->setText(kResendMnemonic);
         resendButton_->setEnabled(true);
     } else {
-        resendButton_->setText(QStringLiteral("%1 - %2").arg(kResendText).arg(secondsLeft_));
+        resendButton_->setText(QStringLiteral("%1 - %2").arg(kResendMnemonic).arg(secondsLeft_));
         resendButton_->setEnabled(false);
     }
     secondsShown_ = secondsLeft_;
@@ -99,6 +122,7 @@ void SmsCodeDialog::resendCode() {
     if (resend_) runOffGuiThread([&] { sent = resend_(); });
     resending_ = false;
     if (sent) {
+        first_->setText(QStringLiteral("На указанный в заявке номер телефона выслано сообщение."));
         startCountdown();
         field_->setFocus();
     }

@@ -6,6 +6,7 @@
 
 #include "ui/Interaction.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -32,6 +33,13 @@ public:
     QPushButton* okButton() const { return okButton_; }
     // Re-reads the clock now (the timer does this every 100 ms).
     void tick();
+    // The dialog opens again after the request system refused the code typed
+    // in it: no new code was sent, so the countdown goes on from `started`
+    // and the first line says the code was not accepted.
+    void resumeAfterRefusedCode(std::chrono::steady_clock::time_point started);
+    // When the running countdown started (the code was last sent).
+    std::chrono::steady_clock::time_point countdownStarted() const { return started_; }
+    QString firstLine() const;
 
 public slots:
     void accept() override;
@@ -44,6 +52,7 @@ private:
     std::function<bool()> resend_;
     Interaction& ui_;
     Clock clock_;
+    QLabel* first_;
     QLineEdit* field_;
     QPushButton* resendButton_;
     QPushButton* okButton_;

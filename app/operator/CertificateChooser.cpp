@@ -16,6 +16,7 @@
 #include "forms/CertificateDate.h"
 #include "operator/CertificateViewer.h"
 #include "operator/StoreImportDialog.h"
+#include "ui/common/KeyboardAccess.h"
 
 namespace quorvex::gui {
 namespace {
@@ -48,16 +49,21 @@ CertificateChooser::CertificateChooser(const std::vector<CertificatePtr>& candid
     none_ = new QLabel(QStringLiteral("Нет сертификатов, подходящих для работы оператора."), this);
     list_ = new QTreeWidget(this);
     list_->setRootIsDecorated(false);
+    list_->setObjectName(QStringLiteral("certificates"));
+    list_->setAccessibleName(QStringLiteral("Сертификаты"));
+    // A long owner name is cut in the middle (the full text is its tip), so
+    // the other columns stay in view.
+    list_->setTextElideMode(Qt::ElideMiddle);
     list_->setHeaderLabels({QStringLiteral("Кому выдан"), QStringLiteral("Кем выдан"),
                             QStringLiteral("Действителен по"), QStringLiteral("Отпечаток")});
 
     auto* buttons = new QDialogButtonBox(this);
     ok_ = buttons->addButton(QDialogButtonBox::Ok);
-    view_ = buttons->addButton(QStringLiteral("Просмотр"), QDialogButtonBox::ActionRole);
-    import_ = buttons->addButton(QStringLiteral("Импорт…"), QDialogButtonBox::ActionRole);
+    view_ = buttons->addButton(QStringLiteral("Прос&мотр"), QDialogButtonBox::ActionRole);
+    import_ = buttons->addButton(QStringLiteral("&Импорт…"), QDialogButtonBox::ActionRole);
     import_->setObjectName(QStringLiteral("import"));
     import_->hide();
-    buttons->addButton(QDialogButtonBox::Cancel);
+    buttons->addButton(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Отмена"));
     auto enable = [this] {
         const bool any = list_->currentItem() != nullptr;
         ok_->setEnabled(any);
@@ -83,6 +89,7 @@ CertificateChooser::CertificateChooser(const std::vector<CertificatePtr>& candid
     layout->addWidget(list_);
     layout->addWidget(buttons);
     resize(640, 320);
+    prepareKeyboardAccess(this);
 }
 
 void CertificateChooser::offerImport(std::function<CertificatePtr(QWidget*)> import,
@@ -105,7 +112,15 @@ void CertificateChooser::fill(const CertificatePtr& select) {
         item->setData(0, Qt::UserRole, qulonglong(i));
         if (select && candidates_[i]->der() == select->der()) selected = item;
     }
+    // Each column as wide as its contents, but none wider than a third of the
+    // list: the thumbprint and the dates stay visible beside a long name.
     list_->header()->resizeSections(QHeaderView::ResizeToContents);
+    const int widest = std::max(list_->viewport()->width(), 600) / 3;
+    for (int column = 0; column < list_->columnCount() - 1; ++column)
+        list_->setColumnWidth(column, std::min(list_->columnWidth(column), widest));
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        for (int column = 0; column < list_->columnCount(); ++column)
+            list_->topLevelItem(i)->setToolTip(column, list_->topLevelItem(i)->text(column));
     if (!selected && list_->topLevelItemCount() > 0) selected = list_->topLevelItem(0);
     if (selected) list_->setCurrentItem(selected);
     none_->setVisible(candidates_.empty());

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "operator/CertificateViewFields.h"
+#include "ui/common/KeyboardAccess.h"
 
 namespace quorvex::gui {
 namespace {
@@ -53,6 +54,9 @@ CertificateViewer::CertificateViewer(const CertificatePtr& certificate, QWidget*
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    table_->setAccessibleName(QStringLiteral("Поля сертификата"));
+    detail_->setAccessibleName(QStringLiteral("Значение поля"));
+    prepareKeyboardAccess(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_, 3);

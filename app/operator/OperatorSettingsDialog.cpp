@@ -1,6 +1,7 @@
 #include "operator/OperatorSettingsDialog.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include "operator/OperatorVerification.h"
 #include "operator/QtOperatorSettingsStore.h"
 #include "ui/common/GuiThread.h"
+#include "ui/common/KeyboardAccess.h"
 
 namespace quorvex::gui {
 namespace {
@@ -32,14 +34,26 @@ OperatorSettingsDialog::OperatorSettingsDialog(const OperatorState& current, Ope
     owner_ = new QLabel(this);
     validity_ = new QLabel(this);
     for (QLabel* label : {owner_, validity_}) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    save_ = new QCheckBox(QStringLiteral("Сохранять настройки"), this);
-    block_ = new QCheckBox(QStringLiteral("Блокировать носитель"), this);
-    apply_ = new QPushButton(QStringLiteral("Применить"), this);
-    close_ = new QPushButton(QStringLiteral("Закрыть"), this);
-    choose_ = new QPushButton(QStringLiteral("Выбрать"), this);
-    view_ = new QPushButton(QStringLiteral("Просмотр"), this);
-    clear_ = new QPushButton(QStringLiteral("Очистить"), this);
+    owner_->setObjectName(QStringLiteral("ownerText"));
+    validity_->setObjectName(QStringLiteral("validityText"));
+    save_ = new QCheckBox(QStringLiteral("&Сохранять настройки"), this);
+    block_ = new QCheckBox(QStringLiteral("&Блокировать носитель"), this);
+    apply_ = new QPushButton(QStringLiteral("&Применить"), this);
+    apply_->setObjectName(QStringLiteral("apply"));
+    close_ = new QPushButton(QStringLiteral("&Закрыть"), this);
+    close_->setObjectName(QStringLiteral("close"));
+    choose_ = new QPushButton(QStringLiteral("&Выбрать"), this);
+    choose_->setObjectName(QStringLiteral("choose"));
+    view_ = new QPushButton(QStringLiteral("Прос&мотр"), this);
+    view_->setObjectName(QStringLiteral("view"));
+    clear_ = new QPushButton(QStringLiteral("&Очистить"), this);
+    clear_->setObjectName(QStringLiteral("clear"));
     for (QPushButton* b : {apply_, close_, choose_, view_, clear_}) b->setAutoDefault(false);
+    // "Применить" and "Закрыть" stand where the desktop puts a dialog's own
+    // buttons; the certificate's three stay in their column on the right.
+    auto* dialogButtons = new QDialogButtonBox(this);
+    dialogButtons->addButton(apply_, QDialogButtonBox::ApplyRole);
+    dialogButtons->addButton(close_, QDialogButtonBox::RejectRole);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(owner_, 0, 0, 1, 3);
@@ -48,8 +62,7 @@ OperatorSettingsDialog::OperatorSettingsDialog(const OperatorState& current, Ope
     grid->addWidget(view_, 1, 3);
     grid->addWidget(save_, 2, 0);
     grid->addWidget(block_, 2, 1);
-    grid->addWidget(apply_, 3, 0, Qt::AlignLeft);
-    grid->addWidget(close_, 3, 1, Qt::AlignLeft);
+    grid->addWidget(dialogButtons, 3, 0, 1, 3);
     grid->addWidget(clear_, 3, 3);
     grid->setColumnStretch(2, 1);
     // The window grows with the owner and validity texts instead of cutting them.
@@ -81,6 +94,12 @@ OperatorSettingsDialog::OperatorSettingsDialog(const OperatorState& current, Ope
     });
     // Closing never applies and never reads the controls.
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+    // Reading order: the owner's line and "Выбрать", the validity and
+    // "Просмотр", the two check boxes, then the bottom row.
+    chainTabOrder({choose_, view_, save_, block_});
+    QWidget::setTabOrder(block_, dialogButtons->buttons().value(0));
+    QWidget::setTabOrder(dialogButtons->buttons().value(dialogButtons->buttons().size() - 1), clear_);
+    prepareKeyboardAccess(this);
     refresh();
 }
 

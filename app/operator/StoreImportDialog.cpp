@@ -12,6 +12,8 @@
 #include "crypto/PersonalStore.h"
 #include "crypto/Thumbprint.h"
 #include "ui/Interaction.h"
+#include "ui/common/KeyboardAccess.h"
+#include "ui/common/RussianFileDialog.h"
 
 namespace quorvex::gui {
 
@@ -22,20 +24,28 @@ StoreImportDialog::StoreImportDialog(QWidget* owner) : QDialog(owner) {
     certificate_->setObjectName(QStringLiteral("certificateFile"));
     key_ = new QLineEdit(this);
     key_->setObjectName(QStringLiteral("keyFile"));
-    auto* browseCertificate = new QPushButton(QStringLiteral("Обзор…"), this);
-    auto* browseKey = new QPushButton(QStringLiteral("Обзор…"), this);
+    // Each "Обзор…" names its field for a reader.
+    auto* browseCertificate = new QPushButton(QStringLiteral("О&бзор…"), this);
+    browseCertificate->setAccessibleName(QStringLiteral("Выбрать файл сертификата"));
+    auto* browseKey = new QPushButton(QStringLiteral("Об&зор…"), this);
+    browseKey->setAccessibleName(QStringLiteral("Выбрать файл закрытого ключа"));
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Файл сертификата:"), this), 0, 0);
+    auto* certificateCaption = new QLabel(QStringLiteral("Файл &сертификата:"), this);
+    certificateCaption->setBuddy(certificate_);
+    grid->addWidget(certificateCaption, 0, 0);
     grid->addWidget(certificate_, 0, 1);
     grid->addWidget(browseCertificate, 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Файл закрытого ключа:"), this), 1, 0);
+    auto* keyCaption = new QLabel(QStringLiteral("Файл закрытого &ключа:"), this);
+    keyCaption->setBuddy(key_);
+    grid->addWidget(keyCaption, 1, 0);
     grid->addWidget(key_, 1, 1);
     grid->addWidget(browseKey, 1, 2);
     grid->setColumnStretch(1, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     ok_ = buttons->button(QDialogButtonBox::Ok);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Отмена"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -48,6 +58,7 @@ StoreImportDialog::StoreImportDialog(QWidget* owner) : QDialog(owner) {
     auto browse = [this](QLineEdit* field, const QString& title, const QStringList& filters) {
         QFileDialog dialog(this, title);
         dialog.setFileMode(QFileDialog::ExistingFile);
+        makeFileDialogRussian(dialog);
         dialog.setNameFilters(filters);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             field->setText(dialog.selectedFiles().front());
@@ -65,6 +76,7 @@ StoreImportDialog::StoreImportDialog(QWidget* owner) : QDialog(owner) {
     connect(certificate_, &QLineEdit::textChanged, this, enable);
     connect(key_, &QLineEdit::textChanged, this, enable);
     enable();
+    prepareKeyboardAccess(this);
 }
 
 QString StoreImportDialog::certificatePath() const {

@@ -1,14 +1,17 @@
 #include "request/ReviewDialog.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "ui/common/CellControl.h"
+#include "ui/common/KeyboardAccess.h"
 
 namespace quorvex::gui {
 
@@ -25,12 +28,17 @@ ReviewDialog::ReviewDialog(const RequestReview& review, QWidget* owner) : QDialo
 
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
+    // A reader hears each value with its caption: the caption is the value's
+    // buddy and the value's name says both.
     auto addLine = [&](int row, int column, const QString& caption, const char* name,
                        const std::string& value) {
-        grid->addWidget(new QLabel(caption, this), row, column);
+        auto* captionLabel = new QLabel(caption, this);
+        grid->addWidget(captionLabel, row, column);
         auto* label = new QLabel(qs(value), this);
         label->setObjectName(QString::fromLatin1(name));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setAccessibleName(caption + QLatin1Char(' ') + qs(value));
+        captionLabel->setBuddy(label);
         grid->addWidget(label, row, column + 1);
     };
     addLine(0, 0, QStringLiteral("Номер заявки:"), "requestNumber", review.requestNumber);
@@ -41,6 +49,8 @@ ReviewDialog::ReviewDialog(const RequestReview& review, QWidget* owner) : QDialo
     auto* carrier = new QLabel(qs(review.keyCarrier), this);
     carrier->setObjectName(QStringLiteral("keyCarrier"));
     carrier->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The carrier line has no caption on screen; a reader still says what it is.
+    carrier->setAccessibleName(QStringLiteral("Ключевой носитель: ") + qs(review.keyCarrier));
     grid->addWidget(carrier, 2, 2, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
@@ -61,15 +71,27 @@ ReviewDialog::ReviewDialog(const RequestReview& review, QWidget* owner) : QDialo
         table_->setItem(row, 0, new QTableWidgetItem(qs(review.rows[row].parameter)));
         table_->setItem(row, 1, new QTableWidgetItem(qs(review.rows[row].value)));
     }
+    table_->setAccessibleName(QStringLiteral("Параметры запроса"));
+    table_->setTabKeyNavigation(false);
+    if (table_->rowCount() > 0) table_->setCurrentCell(0, 0);
     connect(table_, &QTableWidget::cellClicked, this, [this](int row, int) { showRowValue(row); });
+    // Space or F2 opens the current row's value from the keyboard; Enter in
+    // the table is kept from confirming the data.
+    table_->installEventFilter(this);
     layout->addWidget(table_);
+    auto* hint =
+        new QLabel(QStringLiteral("Щелчок по строке, Пробел или F2 — значение крупно, по знакам"), this);
+    hint->setObjectName(QStringLiteral("cellHint"));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("Данные верны"), this);
+    auto* ok = new QPushButton(QStringLiteral("Данные &верны"), this);
     ok->setObjectName(QStringLiteral("confirm"));
     ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    confirm_ = ok;
+    auto* cancel = new QPushButton(QStringLiteral("&Отмена"), this);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setAutoDefault(false);
     buttons->addWidget(ok);
@@ -77,6 +99,34 @@ ReviewDialog::ReviewDialog(const RequestReview& review, QWidget* owner) : QDialo
     layout->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // "Данные верны" is the default button only while the focus is outside the
+    // table: Enter on a row must not start key generation.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now->window() == this) confirm_->setDefault(now != table_ && !table_->isAncestorOf(now));
+    });
+    chainTabOrder({table_, ok, cancel});
+    prepareKeyboardAccess(this);
+    table_->setFocus();
+    confirm_->setDefault(false);
+}
+
+bool ReviewDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier) return QDialog::eventFilter(watched, event);
+        switch (key->key()) {
+            case Qt::Key_Space:
+            case Qt::Key_F2:
+                showRowValue(table_->currentRow());
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                return true;
+            default:
+                break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QString ReviewDialog::labelText(const char* objectName) const {
@@ -88,7 +138,11 @@ void ReviewDialog::showRowValue(int row) {
     if (row < 0 || row >= table_->rowCount()) return;
     QTableWidgetItem* item = table_->item(row, 1);
     if (!item || item->text().isEmpty()) return;
-    CellPopup popup(item->text(), this);
+    // Next to its row, in screen coordinates.
+    QRect rowRect = table_->visualRect(table_->model()->index(row, 0))
+                        .united(table_->visualRect(table_->model()->index(row, 1)));
+    rowRect.moveTopLeft(table_->viewport()->mapToGlobal(rowRect.topLeft()));
+    CellPopup popup(item->text(), this, rowRect);
     popup.exec();
 }
 

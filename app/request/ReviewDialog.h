@@ -4,6 +4,7 @@
 #include "wizard/WizardWindows.h"
 
 class QLabel;
+class QPushButton;
 class QTableWidget;
 
 namespace quorvex::gui {
@@ -22,8 +23,12 @@ public:
     // Shows the value of a row in the cell pop-up; nothing for an empty value.
     void showRowValue(int row);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QTableWidget* table_;
+    QPushButton* confirm_;
 };
 
 }  // namespace quorvex::gui

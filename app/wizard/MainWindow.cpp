@@ -1,5 +1,6 @@
 #include "wizard/MainWindow.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -15,6 +17,7 @@
 
 #include "common/BuildVersion.h"
 #include "crypto/CryptoProviders.h"
+#include "ui/common/KeyboardAccess.h"
 #include "ui/common/LinkLabel.h"
 
 namespace quorvex::gui {
@@ -38,15 +41,15 @@ MainWindow::MainWindow(DeviceSource& devices, const MainWindowSetup& setup, QWid
     // Layouts, not pixels: the window grows with the font and the scale
     // instead of cutting its texts.
     auto* keyFrame = new QGroupBox(QStringLiteral("Ключевая информация"), this);
-    auto* markerCaption = new QLabel(QStringLiteral("Маркер доступа"), keyFrame);
+    auto* markerCaption = new QLabel(QStringLiteral("&Маркер доступа"), keyFrame);
     marker_ = new QLineEdit(keyFrame);
     marker_->setObjectName(QStringLiteral("marker"));
     markerCaption->setBuddy(marker_);
-    create_ = new QPushButton(QStringLiteral("Создать запрос"), keyFrame);
+    create_ = new QPushButton(QStringLiteral("Создать &запрос"), keyFrame);
     create_->setObjectName(QStringLiteral("createRequest"));
-    get_ = new QPushButton(QStringLiteral("Получить сертификат"), keyFrame);
+    get_ = new QPushButton(QStringLiteral("&Получить сертификат"), keyFrame);
     get_->setObjectName(QStringLiteral("getCertificate"));
-    print_ = new QPushButton(QStringLiteral("Распечатать сертификат"), keyFrame);
+    print_ = new QPushButton(QStringLiteral("&Распечатать сертификат"), keyFrame);
     print_->setObjectName(QStringLiteral("printCertificate"));
     auto* keyLayout = new QVBoxLayout(keyFrame);
     keyLayout->addWidget(markerCaption);
@@ -58,10 +61,11 @@ MainWindow::MainWindow(DeviceSource& devices, const MainWindowSetup& setup, QWid
     keyLayout->addLayout(commandRow);
 
     carrierFrame_ = new QGroupBox(QStringLiteral("Ключевой носитель"), this);
-    auto* providerCaption = new QLabel(QStringLiteral("Криптопровайдер"), carrierFrame_);
+    auto* providerCaption = new QLabel(QStringLiteral("&Криптопровайдер"), carrierFrame_);
     providers_ = new QComboBox(carrierFrame_);
     providers_->setObjectName(QStringLiteral("providers"));
-    auto* deviceCaption = new QLabel(QStringLiteral("Устройство"), carrierFrame_);
+    providerCaption->setBuddy(providers_);
+    auto* deviceCaption = new QLabel(QStringLiteral("&Устройство"), carrierFrame_);
     devices_ = new QComboBox(carrierFrame_);
     devices_->setObjectName(QStringLiteral("devices"));
     deviceCaption->setBuddy(devices_);
@@ -98,9 +102,17 @@ MainWindow::MainWindow(DeviceSource& devices, const MainWindowSetup& setup, QWid
     // The window never gets narrower than its texts, also when the operator
     // label appears.
     root->setSizeConstraint(QLayout::SetMinimumSize);
+    // The title the desktop draws (under Wayland, Qt itself) is never cut:
+    // room for it and the title bar's buttons.
+    keyFrame->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 120);
     resize(sizeHint().expandedTo(QSize(540, 400)));
 
+    // No default button: Enter in the marker field does nothing, Enter on a
+    // focused button presses it.
     for (QPushButton* button : {create_, get_, print_, operator_}) button->setAutoDefault(false);
+    // Tab follows the reading order: the bottom row left to right.
+    chainTabOrder({marker_, create_, get_, print_, providers_, devices_, certificate_, operator_, contact_});
+    prepareKeyboardAccess(this);
 
     // The provider box only informs: one line per installed kind.
     std::vector<int> added;
@@ -177,11 +189,11 @@ void MainWindow::showOperatorCertificate(bool present, std::function<void()> vie
     if (present) {
         certificate_->setClickAction(std::move(viewer));
         certificate_->show();
-        operator_->setText(QStringLiteral("Заменить сертификат"));
+        operator_->setText(QStringLiteral("Заменить сер&тификат"));
     } else {
         certificate_->setClickAction({});
         certificate_->hide();
-        operator_->setText(QStringLiteral("Загрузить сертификат"));
+        operator_->setText(QStringLiteral("Загрузить сер&тификат"));
     }
     layout()->invalidate();
     layout()->activate();
@@ -198,21 +210,48 @@ void MainWindow::setCommand(Command command, std::function<void()> action) {
 
 void MainWindow::run(Command command) {
     auto it = commands_.find(command);
-    if (it == commands_.end() || !it->second || commandRunning_) return;
+    if (it == commands_.end() || !it->second || commandRunning_ || abandoned_) return;
+    // While the command runs its buttons and the marker take no input: the
+    // window keeps repainting, and a click or a typed letter would otherwise
+    // look accepted.
+    QPointer<QWidget> focused = QApplication::focusWidget();
     commandRunning_ = true;
+    applyEnablement();
     it->second();
     commandRunning_ = false;
+    if (abandoned_) {
+        QDialog::reject();
+        return;
+    }
     // The command may have written a certificate; the token was not read while it worked.
     expiry_->showToken(selected_);
-    if (closePending_) {
-        closePending_ = false;
-        close();
-    }
+    applyEnablement();
+    if (focused && focused->window() == this && focused->isEnabled()) focused->setFocus();
+}
+
+void MainWindow::applyEnablement() {
+    const bool idle = !commandRunning_;
+    create_->setEnabled(idle && enablement_.create);
+    get_->setEnabled(idle && enablement_.get);
+    marker_->setEnabled(idle && enablement_.marker);
+    print_->setEnabled(idle);
+    operator_->setEnabled(idle);
+}
+
+bool MainWindow::confirmAbandon() {
+    if (abandoned_) return true;
+    if (!abandonQuestion_ || !abandonQuestion_()) return false;
+    abandoned_ = true;
+    // Gone at once; the command ends on its cancel path and nothing it would
+    // still show opens.
+    hide();
+    if (abandonHook_) abandonHook_();
+    return true;
 }
 
 void MainWindow::reject() {
     if (commandRunning_) {
-        closePending_ = true;
+        confirmAbandon();
         return;
     }
     QDialog::reject();
@@ -242,9 +281,10 @@ void MainWindow::stopMonitor() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The command's worker and windows still use this window: close after it.
+    // The command's worker and windows still use this window: it closes
+    // once the command has ended, if the user chooses to break it off.
     if (commandRunning_) {
-        closePending_ = true;
+        confirmAbandon();
         event->ignore();
         return;
     }
@@ -280,6 +320,7 @@ void MainWindow::applySnapshot(const DeviceSnapshot& snapshot) {
     if (tokens_.empty()) select = -1;
     devices_->setCurrentIndex(select);
     showCarrierInfo(select);
+    announceDevices();
 }
 
 void MainWindow::showCarrierInfo(int index) {
@@ -295,9 +336,8 @@ void MainWindow::showCarrierInfo(int index) {
         if (it == tokens_.end()) {
             selected_.reset();
             expiry_->showToken(nullptr);
-            create_->setEnabled(false);
-            get_->setEnabled(false);
-            marker_->setEnabled(false);
+            enablement_ = {};
+            applyEnablement();
             return;
         }
         selected_ = *it;
@@ -310,15 +350,32 @@ void MainWindow::showCarrierInfo(int index) {
     lines_[3]->setColour(state.warning && index >= 0 ? kRed : kGrey);
     lines_[4]->setColour(state.warning ? kRed : kGrey);
     lines_[4]->setLabelText(state.state);
-    create_->setEnabled(state.createEnabled);
-    get_->setEnabled(state.getEnabled);
-    marker_->setEnabled(state.markerEnabled);
+    enablement_ = {state.createEnabled, state.getEnabled, state.markerEnabled};
+    applyEnablement();
     // A command works with the token's sessions: its certificates are read once it returns.
     expiry_->showToken(commandRunning_ ? nullptr : selected_);
     if (selected_ && tokenShown_ && !commandRunning_)
         QTimer::singleShot(0, this, [this] {
             if (tokenShown_ && !commandRunning_) tokenShown_();
         });
+}
+
+// A reader hears what the device list now holds: the box's description
+// changes with every new list (Qt has no announcement event to use here).
+void MainWindow::announceDevices() {
+    QString text;
+    if (tokens_.empty())
+        text = QStringLiteral("Ключевой носитель не подключен");
+    else
+        text = QStringLiteral("Подключено носителей: %1, выбран %2")
+                   .arg(tokens_.size())
+                   .arg(devices_->currentText());
+    if (text == devices_->accessibleDescription()) return;
+    devices_->setAccessibleDescription(text);
+    QAccessibleEvent changed(devices_, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+    QAccessibleValueChangeEvent value(devices_, devices_->currentText());
+    QAccessible::updateAccessibility(&value);
 }
 
 QString MainWindow::marker() const {

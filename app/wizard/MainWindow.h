@@ -52,6 +52,11 @@ public:
     // (the user's choice or a refresh); not while a command runs.
     void setTokenShownHook(std::function<void()> hook) { tokenShown_ = std::move(hook); }
     bool commandRunning() const { return commandRunning_; }
+    // Closing while a command runs asks this question (true: break it off);
+    // on yes the window hides and `hook` ends the command on its cancel path.
+    void setAbandonQuestion(std::function<bool()> question) { abandonQuestion_ = std::move(question); }
+    void setAbandonHook(std::function<void()> hook) { abandonHook_ = std::move(hook); }
+    bool abandoned() const { return abandoned_; }
 
     // Fills the device list, selects the first token and starts the monitor.
     void start();
@@ -93,7 +98,7 @@ public:
 
 public slots:
     void accept() override {}  // Enter does nothing
-    // Escape or closing while a command runs takes effect when it returns.
+    // Escape or closing while a command runs asks whether to break it off.
     void reject() override;
 
 protected:
@@ -102,6 +107,9 @@ protected:
 private:
     void applySnapshot(const DeviceSnapshot& snapshot);
     void run(Command command);
+    void applyEnablement();
+    bool confirmAbandon();
+    void announceDevices();
     void layoutPanel();
     // No other window of the system is in front of this one.
     bool isFrontWindow() const;
@@ -116,7 +124,12 @@ private:
     std::map<Command, std::function<void()>> commands_;
     bool commandRunning_ = false;
     std::function<void()> tokenShown_;
-    bool closePending_ = false;
+    struct Enablement {
+        bool create = true, get = true, marker = true;  // as built, before any list
+    } enablement_;
+    std::function<bool()> abandonQuestion_;
+    std::function<void()> abandonHook_;
+    bool abandoned_ = false;
 
     QLineEdit* marker_;
     QPushButton* create_;

@@ -15,14 +15,18 @@ QWidget* QtWizardWindows::owner() const {
 }
 
 bool QtWizardWindows::reviewRequest(const RequestReview& review) {
+    if (abandoned_) return false;
     if (!onGuiThread()) return callOnGuiThread([&] { return reviewRequest(review); });
+    if (abandoned_) return false;
     ReviewDialog dialog(review, owner());
     return dialog.exec() == QDialog::Accepted;
 }
 
 FormResult QtWizardWindows::showForm(const std::string& htmlPath, const FormWindowOptions& options,
                                      FormActions& actions) {
+    if (abandoned_) return FormResult::Cancelled;
     if (!onGuiThread()) return callOnGuiThread([&] { return showForm(htmlPath, options, actions); });
+    if (abandoned_) return FormResult::Cancelled;
     FormWindow window(QString::fromStdString(htmlPath), options, actions, owner());
     return window.exec() == QDialog::Accepted ? FormResult::Ok : FormResult::Cancelled;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 
 #include "wizard/WizardWindows.h"
@@ -20,10 +21,14 @@ public:
                         FormActions& actions) override;
     void tokenContentsChanged(std::string_view slotDescription, unsigned long slotId) override;
     void focusMarker() override;
+    // The user chose to quit: the review and form windows no longer open and
+    // answer as if cancelled.
+    void abandon() { abandoned_ = true; }
 
 private:
     QWidget* owner() const;
     QPointer<MainWindow> main_;
+    std::atomic<bool> abandoned_{false};
 };
 
 }  // namespace quorvex::gui

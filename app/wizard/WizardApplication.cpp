@@ -6,6 +6,7 @@
 #include "operator/OperatorCommands.h"
 #include "ui/common/GuiThread.h"
 #include "ui/common/QtInteraction.h"
+#include "ui/common/RussianFileDialog.h"
 #include "wizard/ConnectorDeviceSource.h"
 #include "wizard/MainWindow.h"
 #include "wizard/PrintCertificate.h"
@@ -17,6 +18,7 @@ namespace quorvex::gui {
 QString chooseCertificateFile(QWidget* owner) {
     QFileDialog dialog(owner, QStringLiteral("Файл сертификата"));
     dialog.setObjectName(QStringLiteral("certificateFileDialog"));
+    makeFileDialogRussian(dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(

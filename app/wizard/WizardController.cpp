@@ -17,6 +17,8 @@ namespace quorvex::gui {
 
 namespace {
 
+constexpr std::string_view kAbandonCommandQuestion = "Прервать текущую операцию?";
+
 OperatorContext operatorContextOf(const OperatorState& state) {
     OperatorContext context;
     context.certificate = state.certificate;
@@ -40,6 +42,14 @@ WizardController::WizardController(MainWindow& window, ConnectorDeviceSource& de
     window_.setCommand(MainWindow::Command::CreateRequest, [this] { createRequest(); });
     window_.setCommand(MainWindow::Command::GetCertificate, [this] { getCertificate(); });
     window_.setTokenShownHook([this] { offerUnfinishedEnrollment(); });
+    // Closing during a command: asked once; yes ends the command through its
+    // own cancel path (questions answered No, prompts and windows cancelled),
+    // with no window after it.
+    window_.setAbandonQuestion([this] { return questionBox(ui_, kAbandonCommandQuestion); });
+    window_.setAbandonHook([this] {
+        ui_.abandon();
+        windows_.abandon();
+    });
 }
 
 void WizardController::offerUnfinishedEnrollment() {

@@ -1,4 +1,5 @@
 #include "operator/OperatorVerification.h"
+#include "ui/BusySteps.h"
 
 #include <ctime>
 
@@ -39,7 +40,7 @@ std::shared_ptr<verifyClientResult> verifyOperatorCertificate(Interaction& ui,
 
     CallResult result;
     {
-        BusyScope busy(ui);
+        BusyScope busy(ui, kStepCertVerify);
         result = callEndpoint(Endpoint::CertVerify,
                               {{"hash", certificateThumbprintHex(certificate.get()).value_or("")},
                                {"authtoken", *login.authToken()}});

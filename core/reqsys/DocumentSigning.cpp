@@ -1,4 +1,5 @@
 #include "reqsys/DocumentSigning.h"
+#include "ui/BusySteps.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,7 +21,7 @@ Result<documentHashData> fetchDocumentHash(Interaction& ui, const Certificate* o
     if (!thumbprint || marker.empty() || authToken.empty()) return systemError(EINVAL);
     CallResult result;
     {
-        BusyScope busy(ui);
+        BusyScope busy(ui, kStepGetDocumentHash);
         result = callEndpoint(
             Endpoint::GetDocumentHash,
             {{"hash", *thumbprint}, {"marker", marker}, {"document_type", "cert"}, {"auth_uuid", authToken}});
@@ -48,7 +49,7 @@ Status sendDocumentSignature(Interaction& ui, const Certificate* operatorCertifi
         return systemError(EINVAL);
     CallResult result;
     {
-        BusyScope busy(ui);
+        BusyScope busy(ui, kStepSetDocumentSign);
         result = callEndpoint(Endpoint::SetDocumentSign, {{"hash", *thumbprint},
                                                           {"marker", marker},
                                                           {"document_type", "cert"},

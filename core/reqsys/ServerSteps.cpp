@@ -1,4 +1,5 @@
 #include "reqsys/ServerSteps.h"
+#include "ui/BusySteps.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +31,7 @@ Result<std::shared_ptr<remoteRequestData>> fetchRequestDescription(Interaction& 
     options.okBodySink = [&reader](const char* data, std::size_t n) { return reader.feed(data, n); };
     CallResult result;
     {
-        BusyScope busy(ui);
+        BusyScope busy(ui, kStepGetSubject);
         result = callEndpoint(Endpoint::GetSubject, values, options);
     }
     if (result.body && !result.ok()) {
@@ -48,7 +49,7 @@ Result<std::shared_ptr<remoteRequestData>> fetchRequestDescription(Interaction& 
 Status requestSmsCode(Interaction& ui, const std::string& marker) {
     CallResult result;
     {
-        BusyScope busy(ui);
+        BusyScope busy(ui, kStepGetPincode);
         result = callEndpoint(Endpoint::GetPincode, {{"marker", marker}});
     }
     if (result.ok()) return {};
@@ -59,7 +60,7 @@ Status requestSmsCode(Interaction& ui, const std::string& marker) {
 Status confirmCertificateReceipt(Interaction& ui, const std::string& marker, const std::string& smsCode) {
     CallResult result;
     {
-        BusyScope busy(ui);
+        BusyScope busy(ui, kStepSetCertificate);
         result = callEndpoint(Endpoint::SetCertificate, {{"marker", marker}, {"code", smsCode}});
     }
     if (result.ok()) return {};
@@ -74,7 +75,7 @@ Result<std::shared_ptr<remoteCertificateData>> fetchCertificateData(Interaction&
     addOperator(values, op);
     CallResult result;
     {
-        BusyScope busy(ui);
+        BusyScope busy(ui, kStepGetCertificate);
         result = callEndpoint(Endpoint::GetCertificate, values);
     }
     if (result.body && !result.ok()) {

@@ -1,4 +1,5 @@
 #include "token/TokenObjects.h"
+#include "ui/BusySteps.h"
 
 #include <openssl/x509.h>
 
@@ -450,7 +451,7 @@ CertificateWrite CertificateWriter::write(Interaction& ui) {
     Status status = prepared_ ? Status() : prepare(ui);
     if (!status && status.error() == pkcs11Error(CKR_CANCEL)) return CertificateWrite::Cancelled;
     if (status) {
-        BusyScope busy(ui);
+        BusyScope busy(ui, kStepWriteCertificate);
         status = writeVerifiedCertificate(session_.connector(), session_.handle(), container_, der_);
     }
     if (status) {

@@ -9,6 +9,7 @@
 
 #include "common/AsciiText.h"
 #include "common/Hex.h"
+#include "xml/TextConversions.h"
 
 namespace quorvex {
 
@@ -126,8 +127,9 @@ std::shared_ptr<tokenInfo> readToken(PKCSConnector& connector, CK_SLOT_ID slot) 
 
     auto token = std::make_shared<tokenInfo>();
     token->slotDescription = trimField(slotInfo.slotDescription, sizeof slotInfo.slotDescription);
-    token->model = trimField(info.model, sizeof info.model);
-    token->label = trimField(info.label, sizeof info.label);
+    // Shown to the user: a character the token cut at the field's end goes.
+    token->model = utf8FromFixedField(trimField(info.model, sizeof info.model));
+    token->label = utf8FromFixedField(trimField(info.label, sizeof info.label));
     token->serialNumber = serialText(connector.family(), info);
     token->displayName = upperCase(token->model + " " + token->serialNumber);
     token->freeMemory = freeMemoryOf(info.ulFreePublicMemory);

@@ -42,6 +42,9 @@ public:
 
     // Wait cursor around synchronous calls to the request system.
     virtual void setBusy(bool busy) { (void)busy; }
+    // What the next busy stretch is doing, in the user's words ("Отправка
+    // запроса в систему заявок."); a long stretch shows them in a wait window.
+    virtual void setBusyStep(std::string_view words) { (void)words; }
 
     // Wait windows: opened, advanced by an amount, closed by the same caller.
     virtual void beginWait(WaitWindow window) { (void)window; }
@@ -70,6 +73,10 @@ std::string formatMessage(std::string_view format, std::initializer_list<std::st
 class BusyScope {
 public:
     explicit BusyScope(Interaction& ui) : ui_(ui) { ui_.setBusy(true); }
+    BusyScope(Interaction& ui, std::string_view step) : ui_(ui) {
+        ui_.setBusyStep(step);
+        ui_.setBusy(true);
+    }
     ~BusyScope() { ui_.setBusy(false); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;

@@ -81,6 +81,7 @@ public:
         return inner_.askPassword(prompt);
     }
     void setBusy(bool busy) override { inner_.setBusy(busy); }
+    void setBusyStep(std::string_view words) override { inner_.setBusyStep(words); }
     void beginWait(WaitWindow window) override { inner_.beginWait(window); }
     void advanceWait(int amount) override { inner_.advanceWait(amount); }
     void endWait() override { inner_.endWait(); }

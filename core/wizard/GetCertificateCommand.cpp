@@ -1,4 +1,5 @@
 #include "wizard/GetCertificateCommand.h"
+#include "ui/BusySteps.h"
 
 #include "forms/FormRendering.h"
 #include "reqsys/Endpoints.h"
@@ -82,7 +83,7 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
 
     // Only now may the marker go: every earlier failure leaves it for a retry.
     // Its retirement failing changes nothing for the user.
-    BusyScope busy(ui);
+    BusyScope busy(ui, kStepKillMarker);
     journal.markerRetired(callEndpoint(Endpoint::KillMarker, {{"marker", marker}}).ok());
     return CommandOutcome::CertificateWritten;
 }

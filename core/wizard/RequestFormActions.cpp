@@ -1,4 +1,5 @@
 #include "wizard/RequestFormActions.h"
+#include "ui/BusySteps.h"
 
 #include "common/Base64.h"
 #include "common/RequestSystemError.h"
@@ -23,7 +24,7 @@ bool RequestFormActions::signAndSend() {
 
     CallResult result;
     {
-        BusyScope busy(ui_);
+        BusyScope busy(ui_, kStepSetRequest);
         if (!request_.token || !request_.requestBytes) {
             result.code = RequestSystemError::ServerError;
         } else {

@@ -163,6 +163,24 @@ std::string wellFormedUtf8(std::string text) {
     return utf16ToUtf8(utf8ToUtf16(text));
 }
 
+std::string utf8FromFixedField(std::string_view bytes) {
+    // The last lead byte and the continuation bytes after it: when fewer than
+    // its sequence needs, the field ended inside that character.
+    std::size_t lead = bytes.size();
+    while (lead > 0 && bytes.size() - lead < 3 &&
+           (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead > 0) {
+        const auto first = static_cast<unsigned char>(bytes[lead - 1]);
+        const std::size_t needed = first >= 0xF0 && first <= 0xF4   ? 4
+                                   : first >= 0xE0 && first <= 0xEF ? 3
+                                   : first >= 0xC2 && first <= 0xDF ? 2
+                                                                    : 0;
+        if (needed > 0 && bytes.size() - (lead - 1) < needed) bytes = bytes.substr(0, lead - 1);
+    }
+    return wellFormedUtf8(std::string(bytes));
+}
+
 std::string utf16ToUtf8(std::u16string_view in) {
     std::string out;
     out.reserve(in.size() * 2);

@@ -18,6 +18,11 @@ bool isWellFormedUtf8(std::string_view bytes);
 // the text is well formed already (the usual case: expat delivers UTF-8).
 std::string wellFormedUtf8(std::string text);
 
+// A text read from a fixed-size field (a token's label, cut by the token at
+// 32 bytes) made fit to show: a character cut off at the end is dropped, any
+// other malformed byte becomes U+FFFD.
+std::string utf8FromFixedField(std::string_view bytes);
+
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD.
 std::string utf16ToUtf8(std::u16string_view utf16);
 

@@ -97,3 +97,27 @@ TEST(MessageFormat, FillsDirectivesInOrder) {
     EXPECT_EQ(formatMessage("a %s b %s c", {"1"}), "a 1 b %s c");
     EXPECT_EQ(formatMessage("100%", {}), "100%");
 }
+
+// A token cuts its 32-byte label wherever the bytes end: the half letter goes,
+// other damage shows as U+FFFD, whole texts stay as they are.
+TEST(TextConversions, FixedFieldTextsAreRepairedForDisplay) {
+    // The field ends after the first byte of "р".
+    const std::string cutLabel = std::string("Главный бухгалтер Иванова").substr(0, 32);
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {cutLabel, "Главный бухгалте"},
+        {"Ключ", "Ключ"},
+        {"ab\xE2\x82", "ab"},                      // three-byte character cut after two
+        {"ab\xF0\x9F\x98", "ab"},                  // four-byte character cut after three
+        {"a\xD0z", "a\xEF\xBF\xBDz"},              // a broken letter inside stays visible
+        {"a\x80", "a\xEF\xBF\xBD"},                // a stray continuation byte at the end
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong form
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string repaired = utf8FromFixedField(c.in);
+        EXPECT_EQ(repaired, c.out) << c.in;
+        EXPECT_TRUE(isWellFormedUtf8(repaired)) << c.in;
+    }
+}

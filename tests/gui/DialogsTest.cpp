@@ -42,15 +42,15 @@ TEST(SmsCodeDialog, CountsDownOnTheSteadyClockAndThenOffersAResend) {
         },
         ui, nullptr, clock.function());
     EXPECT_EQ(dialog.windowTitle(), "Запрос СМС-кода");
-    EXPECT_EQ(dialog.resendButton()->text(), "Запросить СМС-код повторно - 120");
+    EXPECT_EQ(shownText(dialog.resendButton()), "Запросить СМС-код повторно - 120");
     EXPECT_FALSE(dialog.resendButton()->isEnabled());
 
     clock.now += 1500ms;
     dialog.tick();
-    EXPECT_EQ(dialog.resendButton()->text(), "Запросить СМС-код повторно - 119");
+    EXPECT_EQ(shownText(dialog.resendButton()), "Запросить СМС-код повторно - 119");
     clock.now += 119s;
     dialog.tick();
-    EXPECT_EQ(dialog.resendButton()->text(), "Запросить СМС-код повторно");
+    EXPECT_EQ(shownText(dialog.resendButton()), "Запросить СМС-код повторно");
     EXPECT_TRUE(dialog.resendButton()->isEnabled());
 
     // A refused resend leaves the button ready; an accepted one restarts the count.
@@ -60,7 +60,7 @@ TEST(SmsCodeDialog, CountsDownOnTheSteadyClockAndThenOffersAResend) {
     resendSucceeds = true;
     dialog.resendButton()->click();
     EXPECT_EQ(resends, 2);
-    EXPECT_EQ(dialog.resendButton()->text(), "Запросить СМС-код повторно - 120");
+    EXPECT_EQ(shownText(dialog.resendButton()), "Запросить СМС-код повторно - 120");
     EXPECT_FALSE(dialog.resendButton()->isEnabled());
 }
 
@@ -169,7 +169,7 @@ TEST(ReviewDialog, ConfirmAndCancel) {
                                 [button](ReviewDialog* d) { d->findChild<QPushButton*>(button)->click(); });
         int result = dialog.exec();
         EXPECT_EQ(result, std::string(button) == "confirm" ? QDialog::Accepted : QDialog::Rejected);
-        EXPECT_EQ(dialog.findChild<QPushButton*>("confirm")->text(), "Данные верны");
+        EXPECT_EQ(shownText(dialog.findChild<QPushButton*>("confirm")), "Данные верны");
     }
 }
 
@@ -262,7 +262,7 @@ TEST(QtInteraction, PinPromptAndWaitWindows) {
     ModalDriver driver;
     QString prompt;
     driver.on<QDialog>("pin", [&](QDialog* d) {
-        prompt = d->findChild<QLabel*>()->text();
+        prompt = d->findChild<QLabel*>()->text().remove(QLatin1Char('&'));
         QTest::keyClicks(d->findChild<QLineEdit*>("secret"), "12345678");
         d->accept();
     });

@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -27,6 +29,7 @@
 #include "ui/common/LinkLabel.h"
 #include "ui/common/PromptDialog.h"
 #include "ui/common/QtInteraction.h"
+#include "ui/common/WaitWindow.h"
 #include "wizard/ConnectorDeviceSource.h"
 #include "wizard/MainWindow.h"
 #include "wizard/QtWizardWindows.h"
@@ -154,13 +157,13 @@ struct EndToEnd : ::testing::Test {
                 snapshot("request-form");
                 w->sendButton()->click();
             },
-            [](FormWindow* w) { return w->sendButton()->text() == "Подписать и отправить"; });
+            [](FormWindow* w) { return shownText(w->sendButton()) == "Подписать и отправить"; });
     }
     void formSign() {
         driver->on<FormWindow>(
             "form: Подписать", [](FormWindow* w) { w->sendButton()->click(); },
             [](FormWindow* w) {
-                return w->sendButton()->text() == "Подписать" && w->sendButton()->isEnabled();
+                return shownText(w->sendButton()) == "Подписать" && w->sendButton()->isEnabled();
             });
     }
     void formWrite() {
@@ -500,6 +503,218 @@ TEST_F(EndToEnd, TokenListStaysLiveDuringACommandThatKeepsItsToken) {
     // The second token was never touched: the list shows it, and it stays usable.
     EXPECT_EQ(window->deviceBox()->count(), 1);
     EXPECT_TRUE(window->createButton()->isEnabled());
+}
+
+}  // namespace
+}  // namespace quorvex::gui::test
+
+namespace quorvex::gui::test {
+namespace {
+
+// A request-system call of three seconds: after about half a second a wait
+// window says what is going on and its bar moves, while the commands and the
+// marker take no input. Closing the window meanwhile asks first; "Нет" goes
+// on, "Да" breaks the command off with no window after it.
+TEST_F(EndToEnd, ASlowCallShowsItsStepAndClosingAsksWhetherToBreakOff) {
+    tokenName = makeToken();
+    marker = peer.createMarker();
+    FaultSpec slow;
+    slow.delayMs = 3000;
+    peer.setFault("/a/get_subject", slow);
+    openWizard();
+    typeMarker(marker);
+
+    QString stepShown;
+    bool barMoves = false, inputOff = true, closedOnce = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!window->commandRunning()) return;
+        inputOff = inputOff && !window->createButton()->isEnabled() && !window->getButton()->isEnabled() &&
+                   !window->markerField()->isEnabled() && !window->printButton()->isEnabled();
+        WaitWindowWidget* busy = ui->busyWindow();
+        if (!busy || !busy->isVisible()) return;
+        stepShown = busy->firstLine();
+        barMoves = busy->bar() && busy->bar()->minimum() == 0 && busy->bar()->maximum() == 0;
+        if (!closedOnce) {
+            closedOnce = true;
+            window->close();  // the user closes the window in the middle of the call
+        }
+    });
+    watch.start();
+
+    box("Нет");
+    review(false);
+    press(window->createButton());
+    EXPECT_EQ(stepShown, "Получение данных запроса из системы заявок.");
+    EXPECT_TRUE(barMoves);
+    EXPECT_TRUE(inputOff);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->createButton()->isEnabled());
+    EXPECT_TRUE(window->markerField()->isEnabled());
+    EXPECT_EQ(messages,
+              (std::vector<Shown>{{MessageKind::Question, "Внимание", "Прервать текущую операцию?"}}));
+
+    // Once more, and this time "Да": no review dialog, no box, the window gone.
+    messages.clear();
+    closedOnce = false;
+    box("Да");
+    int windowsAfterQuit = 0;
+    QTimer stray;
+    stray.setInterval(20);
+    QObject::connect(&stray, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && ui->abandoned()) {
+            ++windowsAfterQuit;
+            modal->close();
+        }
+    });
+    stray.start();
+    press(window->createButton());
+    EXPECT_EQ(windowsAfterQuit, 0);
+    EXPECT_TRUE(ui->abandoned());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(messages,
+              (std::vector<Shown>{{MessageKind::Question, "Внимание", "Прервать текущую операцию?"}}));
+    EXPECT_TRUE(peer.requests("/a/set_request").empty());
+    EXPECT_TRUE(controller->state().containerName.empty());
+}
+
+// After a code the request system refused, the SMS dialog comes back saying
+// so, with the countdown of the code that was sent, not a fresh one.
+TEST_F(EndToEnd, TheSmsDialogAfterARefusedCodeKeepsItsCountdown) {
+    tokenName = makeToken();
+    marker = peer.createMarker();
+    openWizard();
+    typeMarker(marker);
+
+    std::chrono::steady_clock::time_point firstStarted{}, secondStarted{};
+    QString firstLine, secondLine;
+    review(true);
+    pin(kPin);
+    formSend();
+    driver->on<SmsCodeDialog>("SMS: wrong code", [&](SmsCodeDialog* d) {
+        firstStarted = d->countdownStarted();
+        firstLine = d->firstLine();
+        QTest::keyClicks(d->codeField(), QStringLiteral("000000"));
+        d->okButton()->click();
+    });
+    box("OK");
+    formSend();
+    driver->on<SmsCodeDialog>("SMS: right code", [&](SmsCodeDialog* d) {
+        secondStarted = d->countdownStarted();
+        secondLine = d->firstLine();
+        QTest::keyClicks(d->codeField(), QString::fromStdString(peer.latestSmsCode(marker).value_or("")));
+        d->okButton()->click();
+    });
+    box("OK");
+    press(window->createButton());
+    EXPECT_EQ(firstLine, "На указанный в заявке номер телефона выслано сообщение.");
+    EXPECT_EQ(secondLine, "Введенный СМС-код не принят. Новое сообщение не высылалось.");
+    EXPECT_EQ(secondStarted, firstStarted);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "Неверный СМС-код");
+    EXPECT_EQ(peer.requests("/a/set_request").size(), 2u);
+}
+
+// The whole enrollment with the keyboard alone, typed into the X server by
+// xdotool (no mouse event, no call into the widgets): the marker, Tab and
+// Enter to each command, the review, the PIN, the forms, the SMS codes and
+// the boxes. Runs under Xvfb through CTest; skipped elsewhere.
+TEST_F(EndToEnd, KeyboardOnlyEnrollmentDrivenByXdotool) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb") ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs an X display and xdotool (run through CTest)";
+    tokenName = makeToken();
+    marker = peer.createMarker();
+    openWizard();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    auto xdo = [](QStringList args) { ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0); };
+    auto key = [&](const char* name) { xdo({QStringLiteral("key"), QString::fromLatin1(name)}); };
+    auto type = [&](QLineEdit* field, const std::string& text) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
+        xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"),
+             QString::fromStdString(text)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == QString::fromStdString(text); }, 10000));
+    };
+    // Tab until the widget has the focus: the order is the window's own.
+    auto tabTo = [&](QWidget* target) {
+        for (int i = 0; i < 12 && !target->hasFocus(); ++i) {
+            QWidget* before = QApplication::focusWidget();
+            key("Tab");
+            static_cast<void>(QTest::qWaitFor([&] { return QApplication::focusWidget() != before; }, 5000));
+        }
+        ASSERT_TRUE(target->hasFocus()) << target->objectName().toStdString();
+    };
+    auto activeIs = [](QWidget* w) { return QApplication::activeWindow() == w; };
+
+    driver->on<ReviewDialog>("review", [&](ReviewDialog* d) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return activeIs(d); }, 10000));
+        tabTo(d->findChild<QPushButton*>("confirm"));
+        key("Return");
+    });
+    auto pinByKeys = [&] {
+        driver->on<PromptDialog>("PIN", [&](PromptDialog* d) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return activeIs(d); }, 10000));
+            type(d->field(), kPin);
+            key("Return");
+        });
+    };
+    auto smsByKeys = [&] {
+        driver->on<SmsCodeDialog>("SMS", [&](SmsCodeDialog* d) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return activeIs(d); }, 10000));
+            type(d->codeField(), peer.latestSmsCode(marker).value_or(""));
+            key("Return");
+        });
+    };
+    auto boxByKeys = [&] {
+        driver->on<QMessageBox>("box", [&](QMessageBox* b) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return activeIs(b); }, 10000));
+            key("Return");
+        });
+    };
+    pinByKeys();
+    driver->on<FormWindow>("request form", [&](FormWindow* w) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return activeIs(w); }, 10000));
+        tabTo(w->sendButton());
+        key("Return");
+    });
+    smsByKeys();
+    boxByKeys();
+
+    type(window->markerField(), marker);
+    tabTo(window->createButton());
+    key("Return");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver->finished() && !window->commandRunning(); }, 120000))
+        << "waiting for " << driver->pending();
+    EXPECT_EQ(peer.requests("/a/set_request").size(), 1u);
+
+    // The certificate, later, with the same marker.
+    ASSERT_TRUE(peer.issueCertificate(marker));
+    driver->on<FormWindow>("certificate form: sign", [&](FormWindow* w) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return activeIs(w); }, 10000));
+        tabTo(w->sendButton());
+        key("Return");
+    });
+    smsByKeys();
+    driver->on<FormWindow>(
+        "certificate form: write",
+        [&](FormWindow* w) {
+            tabTo(w->writeButton());
+            key("Return");
+        },
+        [](FormWindow* w) { return w->writeButton()->isEnabled() && !w->sendButton()->isEnabled(); });
+    pinByKeys();
+    boxByKeys();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeIs(window.get()); }, 10000));
+    tabTo(window->getButton());
+    key("Return");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver->finished() && !window->commandRunning(); }, 120000))
+        << "waiting for " << driver->pending();
+    EXPECT_EQ(objectsLabelled(controller->state().containerName).size(), 3u);
+    EXPECT_EQ(peer.markerRecord(marker)["st.state"], "retired");
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(FormWindowFixture, RequestModeShowsTheDecodedFormAndKeepsItsLayoutOnResiz
     window.show();
     EXPECT_EQ(window.windowTitle(), "Информация о запросе на сертификат");
     EXPECT_TRUE(window.browser()->toPlainText().contains("Владелец: Иванов Иван Иванович"));
-    EXPECT_EQ(window.sendButton()->text(), "Подписать и отправить");
+    EXPECT_EQ(shownText(window.sendButton()), "Подписать и отправить");
     EXPECT_FALSE(window.writeButton()->isVisible());
     // The buttons keep to the top right, the form fills the rest below them.
     auto keepsItsLayout = [&] {
@@ -105,8 +105,8 @@ TEST_F(FormWindowFixture, CertificateModeWritesOnlyOnceSigned) {
     FormWindow window(path, {FormMode::Certificate}, actions, nullptr);
     window.show();
     EXPECT_EQ(window.windowTitle(), "Информация о сертификате");
-    EXPECT_EQ(window.sendButton()->text(), "Подписать");
-    EXPECT_EQ(window.writeButton()->text(), "Записать на носитель");
+    EXPECT_EQ(shownText(window.sendButton()), "Подписать");
+    EXPECT_EQ(shownText(window.writeButton()), "Записать на носитель");
     // "Записать на носитель", "Подписать", "Распечатать" from left to right, at the top right.
     EXPECT_LT(window.writeButton()->geometry().right(), window.sendButton()->x());
     EXPECT_LT(window.sendButton()->geometry().right(), window.printButton()->x());

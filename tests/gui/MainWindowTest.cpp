@@ -176,7 +176,7 @@ TEST_F(MainWindowFixture, OperatorCertificateMovesTheButtonAndShowsTheLabel) {
     EXPECT_FALSE(label->isVisible());
     int viewed = 0;
     window->showOperatorCertificate(true, [&] { ++viewed; });
-    EXPECT_EQ(button->text(), "Заменить сертификат");
+    EXPECT_EQ(shownText(button), "Заменить сертификат");
     EXPECT_TRUE(label->isVisible());
     // The button moves right of the label, with room between them.
     EXPECT_GE(button->x(), label->geometry().right() + 6);
@@ -184,7 +184,7 @@ TEST_F(MainWindowFixture, OperatorCertificateMovesTheButtonAndShowsTheLabel) {
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_EQ(viewed, 1);
     window->showOperatorCertificate(false);
-    EXPECT_EQ(button->text(), "Загрузить сертификат");
+    EXPECT_EQ(shownText(button), "Загрузить сертификат");
     EXPECT_EQ(button->x(), left);
     EXPECT_FALSE(label->isVisible());
     EXPECT_FALSE(label->clickable());

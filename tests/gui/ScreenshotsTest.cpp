@@ -2,6 +2,7 @@
 // this (disabled in the suite) on a virtual display at 100 % and 150 %.
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QPrintDialog>
 #include <QProcess>
 #include <QPushButton>
@@ -15,9 +16,12 @@
 #include "app/DiagnosticsReportDialog.h"
 #include "forms/FormRendering.h"
 #include "formwin/FormWindow.h"
+#include "formwin/SmsCodeDialog.h"
+#include "operator/OperatorSettingsDialog.h"
 #include "request/ReviewDialog.h"
 #include "support/ScriptedInteraction.h"
 #include "ui/common/CellControl.h"
+#include "ui/common/RussianFileDialog.h"
 #include "ui/common/WaitWindow.h"
 #include "wizard/MainWindow.h"
 
@@ -53,7 +57,12 @@ TEST(Screenshots, DISABLED_Windows) {
 
     RequestReview review = makeRequestReview(
         "2024-000123", 1, "Квалифицированная электронная подпись", false, 1,
-        {{"2.5.4.3", "Иванов Иван Иванович"}, {"1.2.643.100.3", "12345678901"}, {"2.5.4.6", "RU"}});
+        {{"2.5.4.3", "Иванов Иван Иванович"},
+         {"2.5.4.10",
+          "Общество с ограниченной ответственностью «Северо-Западная производственно-торговая и "
+          "строительная компания Ромашка-Плюс»"},
+         {"1.2.643.100.3", "12345678901"},
+         {"2.5.4.6", "RU"}});
     review.keyCarrier = "RUTOKEN ECP 3.0 3A4F1B22";
     review.keyExport = "ЗАПРЕЩЕН";
     review.cryptoProvider = "Аппаратный";
@@ -67,7 +76,43 @@ TEST(Screenshots, DISABLED_Windows) {
         });
         QTableWidget* table = dialog.table();
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-                          table->visualItemRect(table->item(1, 1)).center());
+                          table->visualItemRect(table->item(2, 1)).center());
+        // The 120-character organisation name, opened from the keyboard.
+        driver.on<CellPopup>("organisation", [](CellPopup* popup) {
+            shoot("review-organisation");
+            popup->done(0);
+        });
+        dialog.activateWindow();
+        table->setFocus();
+        table->setCurrentCell(1, 0);
+        shoot("review-dialog");
+        QTest::keyClick(table, Qt::Key_Space);
+    }
+
+    {
+        std::unique_ptr<WaitWindowWidget> step(WaitWindowWidget::forStep(
+            QStringLiteral("Получение данных запроса из системы заявок."), &window));
+        step->present();
+        shoot("wait-step");
+    }
+    {
+        quorvex::test::ScriptedInteraction scripted;
+        SmsCodeDialog sms([] { return true; }, scripted, &window);
+        sms.resumeAfterRefusedCode(std::chrono::steady_clock::now() - std::chrono::seconds(37));
+        sms.show();
+        shoot("sms-refused");
+    }
+    {
+        OperatorSettingsDialog settings(OperatorState{}, nullptr, nullptr, nullptr, nullptr, &window);
+        settings.show();
+        shoot("operator-settings");
+    }
+    {
+        QFileDialog files(&window, QStringLiteral("Файл сертификата"));
+        makeFileDialogRussian(files);
+        files.setDirectory(QStringLiteral(QUORVEX_TEST_DATA_DIR) + "/roots");
+        files.show();
+        shoot("file-dialog");
     }
 
     {

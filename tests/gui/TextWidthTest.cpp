@@ -3,6 +3,8 @@
 // runs these under QT_SCALE_FACTOR=2.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
@@ -47,7 +49,10 @@ std::vector<std::string> cutTexts(QWidget* window) {
         if (!w->isVisibleTo(window)) continue;
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText) continue;
-            const int need = textWidth(label->fontMetrics(), label->text());
+            // A mnemonic's marker is not drawn.
+            QString shown = label->text();
+            if (label->buddy()) shown.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+            const int need = textWidth(label->fontMetrics(), shown);
             if (need > label->contentsRect().width())
                 report(w, label->text(), need, label->contentsRect().width());
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {

@@ -1,7 +1,10 @@
 #include "ui/common/LinkLabel.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 
 namespace quorvex::gui {
 
@@ -45,18 +48,44 @@ void LinkLabel::setClickAction(std::function<void()> action) {
 }
 
 void LinkLabel::updateCursor() {
-    if (clickable())
+    if (clickable()) {
         setCursor(Qt::PointingHandCursor);
-    else
+        setFocusPolicy(Qt::StrongFocus);
+    } else {
         unsetCursor();
+        setFocusPolicy(Qt::NoFocus);
+    }
+}
+
+void LinkLabel::activate() {
+    if (link_.isValid()) QDesktopServices::openUrl(link_);
+    if (action_) action_();
 }
 
 void LinkLabel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        if (link_.isValid()) QDesktopServices::openUrl(link_);
-        if (action_) action_();
-    }
+    if (event->button() == Qt::LeftButton) activate();
     QLabel::mousePressEvent(event);
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent* event) {
+    const bool press =
+        event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (press && clickable() && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (!event->isAutoRepeat()) activate();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void LinkLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (!hasFocus()) return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.state |= QStyle::State_KeyboardFocusChange;
+    frame.backgroundColor = palette().color(QPalette::Window);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
 }
 
 }  // namespace quorvex::gui

@@ -7,7 +7,8 @@ namespace quorvex::gui {
 
 // A label of the main window: Arial with the Russian character set, its own
 // colour, sized to its text, optionally a link (opened in the browser) or a
-// click action. Without either it keeps the arrow cursor and ignores clicks.
+// click action. Without either it keeps the arrow cursor and ignores clicks;
+// with one it also takes the focus and answers Enter and Space.
 class LinkLabel : public QLabel {
     Q_OBJECT
 public:
@@ -26,9 +27,13 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // A clickable label is reached with Tab and activated with Enter or Space.
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void updateCursor();
+    void activate();
 
     QColor colour_;
     QUrl link_;

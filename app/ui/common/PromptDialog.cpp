@@ -6,18 +6,27 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/common/KeyboardAccess.h"
+
 namespace quorvex::gui {
 
 PromptDialog::PromptDialog(const QString& caption, const QString& prompt, QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("promptDialog"));
     setWindowTitle(caption);
     auto* layout = new QVBoxLayout(this);
-    prompt_ = new QLabel(prompt, this);
+    // The prompt is the field's caption, with the first letter as mnemonic.
+    QString shown = QString(prompt).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    prompt_ = new QLabel(shown.isEmpty() ? shown : QLatin1Char('&') + shown, this);
+    promptText_ = prompt;
     field_ = new QLineEdit(this);
     field_->setEchoMode(QLineEdit::Password);
     field_->setObjectName(QStringLiteral("secret"));
+    // The prompt names the field for a reader ("Введите ПИН-код токена:").
+    prompt_->setBuddy(field_);
+    field_->setAccessibleName(prompt);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Отмена"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(prompt_);
@@ -26,6 +35,7 @@ PromptDialog::PromptDialog(const QString& caption, const QString& prompt, QWidge
     // Never narrower than its texts, whatever the font and scale.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     field_->setMinimumWidth(280);
+    prepareKeyboardAccess(this);
     field_->setFocus();
 }
 
@@ -33,7 +43,7 @@ QString PromptDialog::value() const {
     return field_->text();
 }
 QString PromptDialog::prompt() const {
-    return prompt_->text();
+    return promptText_;
 }
 
 }  // namespace quorvex::gui

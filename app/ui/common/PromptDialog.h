@@ -17,6 +17,7 @@ public:
     QString prompt() const;
 
 private:
+    QString promptText_;
     QLabel* prompt_;
     QLineEdit* field_;
 };

@@ -42,6 +42,7 @@ private:
 
 QtInteraction::~QtInteraction() {
     while (!waits_.empty()) endWait();
+    delete busyWindow_;
     while (busyDepth_ > 0) setBusy(false);
     closeSplash();
 }
@@ -68,8 +69,18 @@ QWidget* QtInteraction::ownerForDialogs() const {
     return owner_.data();
 }
 
+void QtInteraction::abandon() {
+    if (!onGuiThread()) return callOnGuiThread([this] { abandon(); });
+    abandoned_ = true;
+    busyTimer_.stop();
+    for (WaitWindowWidget* wait : waits_) wait->hide();
+    if (busyWindow_) busyWindow_->hide();
+}
+
 Answer QtInteraction::message(MessageKind kind, std::string_view caption, std::string_view text) {
+    if (abandoned_) return isQuestion(kind) ? Answer::No : Answer::Ok;
     if (!onGuiThread()) return callOnGuiThread([&] { return message(kind, caption, text); });
+    if (abandoned_) return isQuestion(kind) ? Answer::No : Answer::Ok;
     SplashAside aside(splash_);
     if (observer) observer(kind, std::string(caption), std::string(text));
     QMessageBox box(ownerForDialogs());
@@ -130,6 +141,7 @@ std::string takeSecret(PromptDialog& dialog) {
 
 std::optional<std::string> QtInteraction::askPin(std::string_view caption, std::string_view prompt) {
     if (!onGuiThread()) return callOnGuiThread([&] { return askPin(caption, prompt); });
+    if (abandoned_) return std::nullopt;
     SplashAside aside(splash_);
     PromptDialog dialog(qs(caption), qs(prompt), ownerForDialogs());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -138,6 +150,7 @@ std::optional<std::string> QtInteraction::askPin(std::string_view caption, std::
 
 std::optional<std::string> QtInteraction::askPassword(std::string_view prompt) {
     if (!onGuiThread()) return callOnGuiThread([&] { return askPassword(prompt); });
+    if (abandoned_) return std::nullopt;
     SplashAside aside(splash_);
     PromptDialog dialog(QStringLiteral("Пароль"), qs(prompt), ownerForDialogs());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -146,27 +159,68 @@ std::optional<std::string> QtInteraction::askPassword(std::string_view prompt) {
 
 std::optional<std::string> QtInteraction::askSmsCode(const std::function<bool()>& resend) {
     if (!onGuiThread()) return callOnGuiThread([&] { return askSmsCode(resend); });
-    SmsCodeDialog dialog(resend, *this, ownerForDialogs());
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (abandoned_) return std::nullopt;
+    QWidget* owner = ownerForDialogs();
+    SmsCodeDialog dialog(resend, *this, owner);
+    // Asked again in the same window after a code was given: the request
+    // system refused it, and no new code is on its way.
+    if (owner && smsOwner_ == owner && smsCountdownStarted_)
+        dialog.resumeAfterRefusedCode(*smsCountdownStarted_);
+    const bool given = dialog.exec() == QDialog::Accepted;
+    smsOwner_ = given ? owner : nullptr;
+    smsCountdownStarted_ = dialog.countdownStarted();
+    if (!given) return std::nullopt;
     return dialog.code().toStdString();
+}
+
+void QtInteraction::setBusyStep(std::string_view words) {
+    if (!onGuiThread()) return callOnGuiThread([&] { setBusyStep(words); });
+    busyStep_ = qs(words);
 }
 
 void QtInteraction::setBusy(bool busy) {
     if (!onGuiThread()) return callOnGuiThread([&] { setBusy(busy); });
     if (busy) {
-        ++busyDepth_;
+        if (++busyDepth_ == 1) {
+            // A step that ends within about half a second shows only the wait
+            // cursor; a longer one also a window saying what is going on.
+            busyTimer_.setSingleShot(true);
+            busyTimer_.setInterval(int(busyDelay_.count()));
+            QObject::disconnect(&busyTimer_, nullptr, nullptr, nullptr);
+            QObject::connect(&busyTimer_, &QTimer::timeout, [this] { showBusyWindow(); });
+            busyTimer_.start();
+        }
         QApplication::setOverrideCursor(Qt::WaitCursor);
     } else if (busyDepth_ > 0) {
-        --busyDepth_;
+        if (--busyDepth_ == 0) {
+            busyTimer_.stop();
+            busyStep_.clear();
+            if (busyWindow_) {
+                busyWindow_->hide();
+                delete busyWindow_;
+                busyWindow_ = nullptr;
+            }
+        }
         QApplication::restoreOverrideCursor();
     }
+}
+
+void QtInteraction::showBusyWindow() {
+    if (busyDepth_ == 0 || busyWindow_ || abandoned_) return;
+    // A wait window of the step itself (key generation) already says it.
+    for (WaitWindowWidget* wait : waits_)
+        if (wait->isVisible()) return;
+    busyWindow_ = WaitWindowWidget::forStep(
+        busyStep_.isEmpty() ? QStringLiteral("Обращение к системе заявок.") : busyStep_, ownerForDialogs());
+    busyWindow_->present();
 }
 
 void QtInteraction::beginWait(WaitWindow window) {
     if (!onGuiThread()) return callOnGuiThread([&] { beginWait(window); });
     auto* wait = new WaitWindowWidget(window, ownerForDialogs());
     waits_.push_back(wait);
-    wait->present();
+    if (busyWindow_) busyWindow_->hide();  // the step's own window says more
+    if (!abandoned_) wait->present();
 }
 
 void QtInteraction::advanceWait(int amount) {
