@@ -68,7 +68,8 @@ TEST(AtSpi, EveryWindowNamesItsControlsAndValues) {
     }
     QProcess walk;
     walk.setProcessChannelMode(QProcess::MergedChannels);
-    walk.start(QStringLiteral("python3"), QStringList{walker, QString::number(getpid())} + titles);
+    // The system's Python, where the Debian package puts pyatspi.
+    walk.start(QStringLiteral("/usr/bin/python3"), QStringList{walker, QString::number(getpid())} + titles);
     ASSERT_TRUE(walk.waitForStarted());
     // Wait for the walker while this process answers its questions.
     ASSERT_TRUE(QTest::qWaitFor([&] { return walk.state() == QProcess::NotRunning; }, 120000));

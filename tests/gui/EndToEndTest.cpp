@@ -708,6 +708,8 @@ TEST_F(EndToEnd, KeyboardOnlyEnrollmentDrivenByXdotool) {
         [](FormWindow* w) { return w->writeButton()->isEnabled() && !w->sendButton()->isEnabled(); });
     pinByKeys();
     boxByKeys();
+    // Xvfb has no window manager to hand the focus back once the box closed.
+    window->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return activeIs(window.get()); }, 10000));
     tabTo(window->getButton());
     key("Return");

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Walks the AT-SPI tree of one running program as a screen reader sees it.
 
 Usage: atspi_walk.py PID WINDOW-TITLE...
@@ -46,6 +46,9 @@ def find_app(pid, deadline):
     return None
 
 
+counts = {}
+
+
 def walk(node, window, problems, depth=0):
     if depth > 40:
         return
@@ -61,8 +64,22 @@ def walk(node, window, problems, depth=0):
     where = f"{window}: {node.getRoleName()}"
     if kind and not name:
         problems.append(f"{where} without a name (text {text_of(node)[:40]!r})")
+    if kind or role in (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC):
+        counts[window] = counts.get(window, 0) + 1
     if role in (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC) and not name and text_of(node).strip():
         problems.append(f"{where} {text_of(node)[:40]!r} without a name")
+    # A value with a caption is heard with it ("Номер заявки: 73637207 / 0").
+    if role in (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC):
+        for relation in node.getRelationSet():
+            if relation.getRelationType() != pyatspi.RELATION_LABELLED_BY:
+                continue
+            for i in range(relation.getNTargets()):
+                target = relation.getTarget(i)
+                if target.getRole() != pyatspi.ROLE_LABEL:
+                    continue  # a frame around it, not its caption
+                caption = (target.name or "").replace("&", "").strip()
+                if caption and not name.startswith(caption):
+                    problems.append(f"{where} {name!r} is not heard with its caption {caption!r}")
     # Table cells are the table's values: the table's name covers them.
     if role in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_LIST):
         return
@@ -93,7 +110,7 @@ def main():
         if window is None or window.name not in wanted:
             continue
         walk(window, window.name, problems)
-        print(f"walked {window.name!r}")
+        print(f"walked {window.name!r}: {counts.get(window.name, 0)} controls and labels")
     for p in problems:
         print("PROBLEM:", p)
     return 1 if problems else 0
