@@ -41,7 +41,7 @@ CertificateExpiryPanel::CertificateExpiryPanel(DeviceSource& source, ReminderTim
     // label's own link focus happens to be.
     line_->installEventFilter(this);
 
-    reminders_ = new QCheckBox(QStringLiteral("Напоминать об окончании срока действия сертификатов"), this);
+    reminders_ = new QCheckBox(QStringLiteral("&Напоминать об окончании срока действия сертификатов"), this);
     reminders_->setObjectName(QStringLiteral("expiryReminders"));
     reminders_->setEnabled(false);  // until the user manager has answered
     connect(reminders_, &QCheckBox::clicked, this, [this](bool on) {

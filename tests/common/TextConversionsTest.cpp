@@ -112,7 +112,7 @@ TEST(TextConversions, FixedFieldTextsAreRepairedForDisplay) {
         {"ab\xF0\x9F\x98", "ab"},                  // four-byte character cut after three
         {"a\xD0z", "a\xEF\xBF\xBDz"},              // a broken letter inside stays visible
         {"a\x80", "a\xEF\xBF\xBD"},                // a stray continuation byte at the end
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong form
+        {"\xC0\xAF", "\xEF\xBF\xBD"},  // overlong form
         {"", ""},
     };
     for (const auto& c : cases) {

@@ -162,7 +162,7 @@ TEST_F(ExpiryLine, TheReminderSettingSwitchesTheTimer) {
     setup.reminderTimer = fixedTimer(ReminderTimerState::Off, &changes);
     open();
     QCheckBox* box = window->expiryPanel()->reminders();
-    EXPECT_EQ(box->text(), "Напоминать об окончании срока действия сертификатов");
+    EXPECT_EQ(shownText(box), "Напоминать об окончании срока действия сертификатов");
     ASSERT_TRUE(QTest::qWaitFor([&] { return box->isEnabled(); }, 5000));
     EXPECT_FALSE(box->isChecked());
     box->click();

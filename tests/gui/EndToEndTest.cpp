@@ -702,6 +702,10 @@ TEST_F(EndToEnd, KeyboardOnlyEnrollmentDrivenByXdotool) {
     driver->on<FormWindow>(
         "certificate form: write",
         [&](FormWindow* w) {
+            // The SMS dialog closed: Xvfb has no window manager to hand the
+            // focus back to the form.
+            w->activateWindow();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return activeIs(w); }, 10000));
             tabTo(w->writeButton());
             key("Return");
         },
