@@ -108,10 +108,10 @@ TEST(TextConversions, FixedFieldTextsAreRepairedForDisplay) {
     } cases[] = {
         {cutLabel, "Главный бухгалте"},
         {"Ключ", "Ключ"},
-        {"ab\xE2\x82", "ab"},                      // three-byte character cut after two
-        {"ab\xF0\x9F\x98", "ab"},                  // four-byte character cut after three
-        {"a\xD0z", "a\xEF\xBF\xBDz"},              // a broken letter inside stays visible
-        {"a\x80", "a\xEF\xBF\xBD"},                // a stray continuation byte at the end
+        {"ab\xE2\x82", "ab"},          // three-byte character cut after two
+        {"ab\xF0\x9F\x98", "ab"},      // four-byte character cut after three
+        {"a\xD0z", "a\xEF\xBF\xBDz"},  // a broken letter inside stays visible
+        {"a\x80", "a\xEF\xBF\xBD"},    // a stray continuation byte at the end
         {"\xC0\xAF", "\xEF\xBF\xBD"},  // overlong form
         {"", ""},
     };
