@@ -76,7 +76,7 @@ TEST(Screenshots, DISABLED_Windows) {
         });
         QTableWidget* table = dialog.table();
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-                          table->visualItemRect(table->item(2, 1)).center());
+                          table->visualItemRect(table->item(3, 1)).center());
         // The 120-character organisation name, opened from the keyboard.
         driver.on<CellPopup>("organisation", [](CellPopup* popup) {
             shoot("review-organisation");
@@ -84,7 +84,7 @@ TEST(Screenshots, DISABLED_Windows) {
         });
         dialog.activateWindow();
         table->setFocus();
-        table->setCurrentCell(1, 0);
+        table->setCurrentCell(2, 0);
         shoot("review-dialog");
         QTest::keyClick(table, Qt::Key_Space);
     }
