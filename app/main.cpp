@@ -9,6 +9,7 @@
 #include "common/TemporaryFiles.h"
 #include "common/TerminationSignals.h"
 #include "ui/common/QtInteraction.h"
+#include "ui/proxy/ProxyLoginDialog.h"
 #include "wizard/WizardApplication.h"
 
 namespace {
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
     quorvex::gui::setUpDesktopApplication(app);
 
     quorvex::gui::QtInteraction ui;
+    // A proxy that asks for a login gets one asked of the user, kept for this run only.
+    quorvex::setProxyLoginPrompt(quorvex::gui::askProxyLoginOnDesktop);
     const quorvex::StartupEnvironment environment = quorvex::gui::desktopStartupEnvironment(
         ui, [&ui](const quorvex::ProviderList& providers) { quorvex::gui::runWizard(ui, providers); });
     quorvex::gui::runDesktopStartup(ui, environment);

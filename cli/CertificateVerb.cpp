@@ -1,5 +1,6 @@
 // quorvex-cli certificate --marker M: the get-certificate command on the terminal.
 #include "EnrollmentSession.h"
+#include "ProxyOptions.h"
 #include "wizard/GetCertificateCommand.h"
 
 namespace quorvex::cli {
@@ -20,7 +21,7 @@ const VerbRegistration registration(
      "получить выпущенный сертификат, подтвердить его форму (СМС-код или подпись оператора), записать его "
      "на токен рядом с ключом и погасить маркер; без --marker — незавершённый выпуск вставленного токена "
      "из журнала",
-     run, enrollmentOptions(false)});
+     run, withProxyOptions(enrollmentOptions(false))});
 
 }  // namespace
 }  // namespace quorvex::cli

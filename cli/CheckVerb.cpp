@@ -1,6 +1,7 @@
 // quorvex-cli check [--yes]: the start-up checks without the main window.
 #include <iostream>
 
+#include "ProxyOptions.h"
 #include "TerminalInteraction.h"
 #include "Verb.h"
 #include "diagnostics/DiagnosticsReport.h"
@@ -38,12 +39,11 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration(
-    {"check",
-     "[--yes]",
+    {"check", "[--yes]",
      "выполнить проверки при запуске (папка временных файлов, модуль документов, криптопровайдер, "
      "национальные корневые сертификаты, версия сервера)",
      run,
-     {{"--yes", "", "согласиться на установку корневых сертификатов и на диагностику"}}});
+     withProxyOptions({{"--yes", "", "согласиться на установку корневых сертификатов и на диагностику"}})});
 
 }  // namespace
 }  // namespace quorvex::cli

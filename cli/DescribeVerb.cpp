@@ -1,6 +1,7 @@
 // quorvex-cli describe --marker M: fetches and reads the request description.
 #include <iostream>
 
+#include "ProxyOptions.h"
 #include "SharedOptions.h"
 #include "TerminalInteraction.h"
 #include "ValueSources.h"
@@ -47,7 +48,7 @@ int run(const std::vector<std::string>& argv) {
 
 const VerbRegistration registration({"describe", "--marker МАРКЕР | --marker-file ФАЙЛ",
                                      "получить описание запроса по маркеру доступа и вывести его поля", run,
-                                     markerOptions()});
+                                     withProxyOptions(markerOptions())});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -1,6 +1,7 @@
 // quorvex-cli diagnose: the connectivity diagnostics report on standard output.
 #include <iostream>
 
+#include "ProxyOptions.h"
 #include "TerminalInteraction.h"
 #include "Verb.h"
 #include "diagnostics/DiagnosticsReport.h"
@@ -23,7 +24,8 @@ int run(const std::vector<std::string>& argv) {
 }
 
 const VerbRegistration registration({"diagnose", "",
-                                     "проверить соединение с серверами УЦ и вывести отчёт диагностики", run});
+                                     "проверить соединение с серверами УЦ и вывести отчёт диагностики", run,
+                                     proxyOptions()});
 
 }  // namespace
 }  // namespace quorvex::cli

@@ -3,6 +3,7 @@
 // the request system for its rights.
 #include <iostream>
 
+#include "ProxyOptions.h"
 #include "SharedOptions.h"
 #include "TerminalInteraction.h"
 #include "Verb.h"
@@ -59,7 +60,7 @@ const VerbRegistration registration(
      "войти на сервер авторизации с сертификатом оператора из личного хранилища (login) и запросить его "
      "права в системе заявок (verify)",
      run,
-     {thumbprintOption("отпечаток сертификата оператора"), passwordStdinOption()},
+     withProxyOptions({thumbprintOption("отпечаток сертификата оператора"), passwordStdinOption()}),
      "login или verify",
      {{"login"}, {"verify"}}});
 

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "EnrollmentSession.h"
+#include "ProxyOptions.h"
 #include "wizard/CreateRequestCommand.h"
 
 namespace quorvex::cli {
@@ -34,7 +35,7 @@ const VerbRegistration registration(
     {"request", enrollmentUsage(true, false),
      "создать ключевую пару и запрос на сертификат на токене и отправить его (СМС-код или подпись "
      "оператора); при автоматическом выпуске сразу записать сертификат. Код 4: отправлен, но ещё не выпущен",
-     run, enrollmentOptions(true)});
+     run, withProxyOptions(enrollmentOptions(true))});
 
 }  // namespace
 }  // namespace quorvex::cli

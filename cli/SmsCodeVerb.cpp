@@ -1,6 +1,7 @@
 // quorvex-cli sms-code --marker M: asks the request system to send a new SMS code.
 #include <iostream>
 
+#include "ProxyOptions.h"
 #include "SharedOptions.h"
 #include "TerminalInteraction.h"
 #include "ValueSources.h"
@@ -23,7 +24,7 @@ const VerbRegistration registration(
     {"sms-code", "--marker МАРКЕР | --marker-file ФАЙЛ",
      "попросить систему заявок прислать новый СМС-код для маркера взамен прежнего (введите его в ответ на "
      "запрос ожидающего запуска)",
-     run, markerOptions()});
+     run, withProxyOptions(markerOptions())});
 
 }  // namespace
 }  // namespace quorvex::cli

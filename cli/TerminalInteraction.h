@@ -18,6 +18,7 @@ public:
     std::optional<std::string> presetSmsCode;
 
     Answer message(MessageKind kind, std::string_view caption, std::string_view text) override;
+    std::string_view diagnosticsHint() const override { return kDiagnosticsHintTerminal; }
     std::optional<std::string> askPin(std::string_view caption, std::string_view prompt) override;
     std::optional<std::string> askSmsCode(const std::function<bool()>& resend) override;
     std::optional<std::string> askPassword(std::string_view prompt) override;

@@ -11,6 +11,7 @@
 
 #include "BashCompletion.h"
 #include "HelpFormatter.h"
+#include "ProxyOptions.h"
 #include "UsageError.h"
 #include "Verb.h"
 #include "common/BuildVersion.h"
@@ -175,7 +176,10 @@ int main(int argc, char** argv) {
     for (const auto& c : collected) {
         if (!c->command->parsed()) continue;
         try {
-            code = c->verb->run(argumentsOf(*c));
+            std::vector<std::string> args = argumentsOf(*c);
+            // The proxy login is kept for the run before the verb reads anything.
+            code = takeProxyLogin(args, c->verb->name);
+            if (code == kExitOk) code = c->verb->run(args);
         } catch (const std::exception& e) {
             // A verb's own checks answer bad input; this is the last guard, so
             // that nothing ends the program without its message.

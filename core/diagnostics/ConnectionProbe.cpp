@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "reqsys/CurlFailure.h"
 #include "reqsys/CurlLibrary.h"
+#include "reqsys/ProxyLogin.h"
+#include "reqsys/ProxySettings.h"
 #include "reqsys/TrustStore.h"
 
 namespace quorvex {
@@ -16,9 +19,11 @@ namespace {
 // Trust the anchors of QUORVEX_TLS_CA_FILE besides the system's, as the
 // request-system transport does, so probes judge the same servers alike.
 CURLcode addExtraTrust(CURL*, void* sslctx, void*) {
+    X509_STORE* store = curlLibrary()->SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+    recordPeersOf(store);
     const char* file = std::getenv("QUORVEX_TLS_CA_FILE");
     if (!file || !*file) return CURLE_OK;
-    const bool read = addPemFile(curlLibrary()->SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx)), file);
+    const bool read = addPemFile(store, file);
     ERR_clear_error();
     return read ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
@@ -39,12 +44,14 @@ probeResult probeConnection(const ProbeTarget& target, long receiveTimeoutSecond
     probeResult result;
     if (target.host.empty() || target.port <= 0 || target.port > 65535) {
         result.connectError = CURLE_URL_MALFORMAT;
+        result.failure.kind = TransportFailureKind::NoHost;
         return result;
     }
     const CurlLibrary* lib = curlLibrary();
     CurlEasyPtr curl(lib ? lib->easy_init() : nullptr);
     if (!curl) {
         result.connectError = CURLE_FAILED_INIT;
+        result.failure = {.kind = TransportFailureKind::TransportUnavailable, .detail = curlLibraryError()};
         return result;
     }
     result.connected = true;
@@ -76,15 +83,47 @@ probeResult probeConnection(const ProbeTarget& target, long receiveTimeoutSecond
     lib->easy_setopt(c, CURLOPT_HEADERFUNCTION, ignoreHeader);
     lib->easy_setopt(c, CURLOPT_WRITEFUNCTION, stopAtBody);
     lib->easy_setopt(c, CURLOPT_WRITEDATA, &bodyStarted);
-    if (target.direct) lib->easy_setopt(c, CURLOPT_PROXY, "");
+    // The same route a call would take, set explicitly so libcurl's own
+    // reading of the environment never contradicts it.
+    ProxyRoute route;
+    if (!target.direct) route = lookUpProxy(url).routes.front();
+    result.proxy = route.shown();
+    lib->easy_setopt(c, CURLOPT_PROXY, route.url.c_str());
+    const std::optional<ProxyLogin> login = route.direct() ? std::nullopt : currentProxyLogin();
+    if (login && !route.carriesLogin()) {
+        lib->easy_setopt(c, CURLOPT_PROXYUSERNAME, login->user.c_str());
+        lib->easy_setopt(c, CURLOPT_PROXYPASSWORD, login->password.c_str());
+    } else if (!route.direct() && !route.carriesLogin()) {
+        lib->easy_setopt(c, CURLOPT_PROXYUSERPWD, ":");
+    }
+    if (!route.direct())
+        lib->easy_setopt(c, CURLOPT_PROXYAUTH,
+                         login || route.carriesLogin() ? CURLAUTH_ANY : CURLAUTH_NEGOTIATE);
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    lib->easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
 
-    const CURLcode rc = lib->easy_perform(c);
+    TlsPeerView peer;
+    CURLcode rc;
+    {
+        TlsPeerRecording recording(peer);
+        rc = lib->easy_perform(c);
+    }
     long status = 0;
     lib->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if ((rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && bodyStarted)) && status > 0) {
         result.requested = true;
         result.status = static_cast<int>(status);
     } else {
+        const TransferContext context{target.host,
+                                      target.port,
+                                      route.host,
+                                      route.port,
+                                      login.has_value() || route.carriesLogin(),
+                                      std::chrono::seconds(std::min(30L, receiveTimeoutSeconds)),
+                                      std::chrono::seconds(std::max(120L, receiveTimeoutSeconds)),
+                                      std::chrono::seconds(receiveTimeoutSeconds)};
+        result.failure = rc == CURLE_OK ? TransportFailure{.kind = TransportFailureKind::ConnectionCut}
+                                        : describeCurlFailure(c, rc, errorBuffer, context, peer);
         result.requestError = rc == CURLE_OK ? CURLE_RECV_ERROR : static_cast<int>(rc);
     }
     return result;

@@ -4,8 +4,8 @@
 
 #include "diagnostics/DiagnosticsHosts.h"
 #include "diagnostics/NameResolution.h"
-#include "diagnostics/ProxyDiscovery.h"
 #include "reqsys/Hosts.h"
+#include "reqsys/ProxySettings.h"
 #include "ui/Interaction.h"
 #include "xml/TextConversions.h"
 
@@ -36,6 +36,17 @@ void appendResultLines(std::string& report, const probeResult& r) {
     report += printf1("Соединение: %s, код ошибки: %d\n", r.connected ? "ОК" : "ОШИБКА", r.connectError);
     report += printf1("Запрос: %s, код ошибки: %d, код HTTP: %d\n", r.requested ? "ОК" : "ОШИБКА",
                       r.requestError, r.status);
+    // The same reason a call's message gives.
+    if (r.failure) report += asReportValue(transportReasonText(r.failure)) + "\n";
+}
+
+// The proxy a call to `url` takes and where the user's settings for it come from.
+std::optional<std::string> userProxyFor(const std::string& url) {
+    const ProxyLookup lookup = lookUpProxy(url);
+    const ProxyRoute& route = lookup.routes.front();
+    const std::string source = lookup.source.empty() ? "" : " (" + lookup.source + ")";
+    if (route.direct()) return std::nullopt;
+    return route.shown() + source;
 }
 
 bool reached(const probeResult& r) {
@@ -56,7 +67,7 @@ DiagnosticsEnvironment defaultDiagnosticsEnvironment(
     DiagnosticsEnvironment env;
     env.providers = std::move(providers);
     env.resolve = resolveIpv4Addresses;
-    env.proxyFor = proxyForUrl;
+    env.proxyFor = userProxyFor;
     env.probe = [](const ProbeTarget& target) { return probeConnection(target); };
     if (loadedLibraries) {
         env.tokenLibraries = std::move(loadedLibraries);

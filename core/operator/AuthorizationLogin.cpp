@@ -51,15 +51,28 @@ std::optional<std::string> loginRequestIdFromAnswer(std::string_view text) {
 }
 
 std::optional<std::string> userIdFromAnswer(std::string_view text) {
-    const auto answer = nlohmann::json::parse(text, nullptr, false);
-    if (answer.is_discarded()) return std::nullopt;
-    const auto& user = answer.is_array() && !answer.empty() ? answer.front() : answer;
-    if (!user.is_object()) return std::nullopt;
-    const auto id = user.find("id");
-    // A number or an empty text names no account.
-    if (id == user.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
-        return std::nullopt;
-    return id->get<std::string>();
+    auto skipSpace = [&text](std::size_t p) {
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n'))
+            ++p;
+        return p;
+    };
+    // The first "id" key wherever it stands (a list of users, or users wrapped
+    // in an object); an "id" that is a value, not a key, is passed over.
+    for (auto at = text.find("\"id\""); at != std::string_view::npos; at = text.find("\"id\"", at + 1)) {
+        std::size_t p = skipSpace(at + 4);
+        if (p >= text.size() || text[p] != ':') continue;
+        p = skipSpace(p + 1);
+        // A number, a list or an object names no account.
+        if (p >= text.size() || text[p] != '"') return std::nullopt;
+        std::size_t end = p + 1;
+        while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        if (end >= text.size()) return std::nullopt;
+        // The JSON string with its escapes read.
+        const auto value = nlohmann::json::parse(text.substr(p, end - p + 1), nullptr, false);
+        if (!value.is_string() || value.get_ref<const std::string&>().empty()) return std::nullopt;
+        return value.get<std::string>();
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> signedValueFromAnswer(std::string_view text) {

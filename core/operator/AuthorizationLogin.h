@@ -60,9 +60,8 @@ private:
 // The readers of the server's answers, each confined to the text it is given.
 // The login request's identifier: the text after the last "/", not empty.
 std::optional<std::string> loginRequestIdFromAnswer(std::string_view text);
-// The first user's identifier: the answer is JSON, a list of user objects (or
-// one object), and the first one's "id" must be a text that is not empty.
-// Nothing for an answer that is not JSON.
+// The first user's identifier: the value of the first "id" key in the answer,
+// wherever it stands, which must be a JSON string that is not empty.
 std::optional<std::string> userIdFromAnswer(std::string_view text);
 // The Base64 text of the value to sign: the answer's JSON string, or the whole
 // answer when it is not JSON; nothing for any other JSON value.

@@ -181,6 +181,8 @@ CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions
     client.setFreshConnection(changesServerState(e));
     if (const Status connected = client.connect(host.host, host.port); !connected) {
         result.code = requestSystemCode(connected.error()).value_or(ConnectionFailed);
+        result.failure.kind = TransportFailureKind::NoHost;
+        result.transportError = transportReasonText(result.failure);
         return result;
     }
     if (options.correlationId) client.addHeader("Cookie", "CorrelationId=" + *options.correlationId);
@@ -189,8 +191,12 @@ CallResult callEndpoint(Endpoint e, const FieldValues& values, const CallOptions
     result.status = response.status;
     result.body = std::move(response.body);
     result.bodyStreamed = response.bodyStreamed;
+    result.failure = std::move(response.failure);
     result.transportError = std::move(response.transportError);
-    result.code = codeForStatus(row, response.status);
+    // A call that never reached the server is a failed connection, not a server error.
+    result.code = response.status == -1 && result.failure.connectionNotMade()
+                      ? RequestSystemError::ConnectionFailed
+                      : codeForStatus(row, response.status);
     result.autoEnroll = client.autoEnrollRequested();
     result.correlationId = client.correlationIdCookie();
     return result;
@@ -231,7 +237,12 @@ void reportFailure(Interaction& ui, Endpoint e, const CallResult& result) {
         return;
     }
     if (row.failureMessage.empty()) return;
-    errorBox(ui, failureText(e, result.code));
+    errorBox(ui, failureText(e, result.code) + transportNote(ui, result.failure));
+}
+
+std::string transportNote(const Interaction& ui, const TransportFailure& failure) {
+    if (!failure) return "";
+    return "\n" + transportReasonText(failure) + "\n" + std::string(ui.diagnosticsHint());
 }
 
 }  // namespace quorvex

@@ -90,7 +90,8 @@ struct CallResult {
     bool bodyStreamed = false;  // a 200's body went to CallOptions::okBodySink
     bool autoEnroll = false;
     std::optional<std::string> correlationId;
-    std::string transportError;  // why no status came
+    TransportFailure failure;    // why no status came
+    std::string transportError;  // the same as a person reads it
     bool ok() const { return code == RequestSystemError::Ok; }
 };
 
@@ -117,5 +118,9 @@ std::string serverText(ASVariableBuffer& body);
 std::string failureText(Endpoint e, RequestSystemError code);
 // The same for a failure of a call to the endpoint (an empty reason for one of another origin).
 std::string failureText(Endpoint e, const ErrorCode& error);
+
+// What follows a message about a call that got no answer: the reason on a
+// line of its own and where to look next. Empty when the call was answered.
+std::string transportNote(const Interaction& ui, const TransportFailure& failure);
 
 }  // namespace quorvex

@@ -10,8 +10,10 @@
 
 #include "common/Hex.h"
 #include "common/RequestSystemError.h"
+#include "reqsys/CurlFailure.h"
 #include "reqsys/CurlHandles.h"
 #include "reqsys/CurlLibrary.h"
+#include "reqsys/ProxyLogin.h"
 #include "reqsys/ResponseHeaders.h"
 #include "reqsys/TrustStore.h"
 
@@ -151,34 +153,79 @@ HttpResponse HttpClient::postForm(const std::string& path, const FormFields& fie
     return perform(path, true, &body);
 }
 
-HttpResponse HttpClient::perform(const std::string& path, bool post, const std::string* body) {
+namespace {
+
+HttpResponse failed(TransportFailure failure) {
     HttpResponse response;
+    response.failure = std::move(failure);
+    response.transportError = transportReasonText(response.failure);
+    return response;
+}
+
+// A proxy that cannot be reached at all: the next route may do better.
+bool proxyNotReached(const TransportFailure& f) {
+    using K = TransportFailureKind;
+    return f.kind == K::ProxyNotFound || f.kind == K::ProxyUnreachable ||
+           (f.kind == K::ConnectTimeout && f.atProxy);
+}
+
+bool proxyAsksLogin(const TransportFailure& f) {
+    return f.kind == TransportFailureKind::ProxyLoginRequired ||
+           f.kind == TransportFailureKind::ProxyLoginRejected;
+}
+
+}  // namespace
+
+HttpResponse HttpClient::perform(const std::string& path, bool post, const std::string* body) {
     responseHeaders_.clear();
     sentHeaders_.clear();
     reusedConnection_ = false;
-    if (!connected_) {
-        response.transportError = "no host to call";
-        return response;
+    lastRoute_ = {};
+    if (!connected_) return failed({TransportFailureKind::NoHost});
+
+    const bool v6 = host_.find(':') != std::string::npos;
+    const std::string url =
+        "https://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + path;
+
+    std::vector<ProxyRoute> routes(1);
+    if (mode_ == ProxyMode::UserSettings && discoveryOn_) {
+        ProxyLookup lookup = lookUpProxy(url);
+        if (lookup.failed) discoveryOn_ = false;
+        routes = std::move(lookup.routes);
     }
+    HttpResponse response;
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+        const ProxyRoute& route = routes[i];
+        response = performVia(url, post, body, route);
+        // A proxy that asks for a login gets one, as long as the user gives one.
+        while (!route.direct() && proxyAsksLogin(response.failure)) {
+            const bool refused = response.failure.kind == TransportFailureKind::ProxyLoginRejected;
+            if (!askProxyLogin(route.shown(), refused)) break;
+            response = performVia(url, post, body, route);
+        }
+        if (route.direct() || !proxyNotReached(response.failure)) break;
+    }
+    return response;
+}
+
+HttpResponse HttpClient::performVia(const std::string& url, bool post, const std::string* body,
+                                    const ProxyRoute& route) {
+    HttpResponse response;
+    responseHeaders_.clear();
+    lastRoute_ = route;
 
     int trustGeneration = 0;
     const SharedX509Store trust = TrustStore::acquire(CurlHandleLease::defaultBundle(),
                                                       CurlHandleLease::defaultFolder(), &trustGeneration);
     if (!trust) {
-        response.transportError = "the trusted certificates of QUORVEX_TLS_CA_FILE cannot be read";
-        return response;
+        const char* file = std::getenv("QUORVEX_TLS_CA_FILE");
+        return failed({.kind = TransportFailureKind::TrustUnreadable, .detail = file ? file : ""});
     }
     // A handle kept from earlier calls: its live connection and TLS session are reused.
     CurlHandleLease lease(trustGeneration);
-    if (!lease.get()) {
-        response.transportError = curlLibraryError();
-        return response;
-    }
+    if (!lease.get())
+        return failed({.kind = TransportFailureKind::TransportUnavailable, .detail = curlLibraryError()});
     const CurlLibrary& curl = *curlLibrary();
-
-    const bool v6 = host_.find(':') != std::string::npos;
-    const std::string url =
-        "https://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + path;
 
     sentHeaders_ = requestHeaders_;
     sentHeaders_.push_back({"X-Mutual-Passthru", std::string("enable")});
@@ -198,7 +245,9 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     curl.easy_setopt(c, CURLOPT_URL, url.c_str());
     curl.easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
-    if (freshConnection_) curl.easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    // A call that is not a plain read never rides on a kept connection: libcurl
+    // would send it again, unasked, when that connection turns out dead.
+    if (freshConnection_ || post) curl.easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -214,7 +263,23 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
     curl.easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl.easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    if (mode_ == ProxyMode::Direct) curl.easy_setopt(c, CURLOPT_PROXY, "");
+
+    // The route is always set, so libcurl's own reading of the environment never
+    // contradicts the user's settings; "" is a direct connection.
+    curl.easy_setopt(c, CURLOPT_PROXY, route.url.c_str());
+    const std::optional<ProxyLogin> login = route.direct() ? std::nullopt : currentProxyLogin();
+    if (login && !route.carriesLogin()) {
+        curl.easy_setopt(c, CURLOPT_PROXYUSERNAME, login->user.c_str());
+        curl.easy_setopt(c, CURLOPT_PROXYPASSWORD, login->password.c_str());
+        curl.easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    } else if (route.carriesLogin()) {
+        curl.easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    } else if (!route.direct()) {
+        // Without a login only the user's Kerberos ticket is offered: no prompt, no password.
+        curl.easy_setopt(c, CURLOPT_PROXYUSERPWD, ":");
+        curl.easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE);
+    }
+
     // Connection and handshake, then the whole call, each bounded; and the
     // receive time-out: give up when nothing arrives for this long.
     curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds_.connect.count()));
@@ -239,20 +304,39 @@ HttpResponse HttpClient::perform(const std::string& path, bool post, const std::
         curl.easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = curl.easy_perform(c);
+    TlsPeerView peer;
+    CURLcode rc;
+    {
+        TlsPeerRecording recording(peer);
+        rc = curl.easy_perform(c);
+    }
+    // The login is not left in the handle that goes back to the pool.
+    if (login) {
+        curl.easy_setopt(c, CURLOPT_PROXYUSERNAME, "");
+        curl.easy_setopt(c, CURLOPT_PROXYPASSWORD, "");
+    }
     if (rc != CURLE_OK || transfer.bodyFailed || transfer.bodyTooLarge) {
-        response.transportError = errorBuffer[0] ? errorBuffer : curl.easy_strerror(rc);
-        if (transfer.bodyFailed) response.transportError = "the response body could not be stored";
-        if (transfer.bodyTooLarge)
-            response.transportError = "the response body is larger than the client accepts";
+        TransferContext context{host_,
+                                port_,
+                                route.host,
+                                route.port,
+                                login.has_value() || route.carriesLogin(),
+                                bounds_.connect,
+                                bounds_.total,
+                                bounds_.receive};
+        TransportFailure failure = describeCurlFailure(c, rc, errorBuffer, context, peer);
+        if (transfer.bodyFailed) failure.kind = TransportFailureKind::BodyNotStored;
+        if (transfer.bodyTooLarge) failure.kind = TransportFailureKind::BodyTooLarge;
         responseHeaders_.clear();
-        return response;
+        return failed(std::move(failure));
     }
     reusedConnection_ = !tls.newConnection;
     long status = 0;
     curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.status = status > 0 ? static_cast<int>(status) : -1;
-    if (response.status == -1) return response;
+    if (response.status == -1) {
+        return failed({.kind = TransportFailureKind::ConnectionCut});
+    }
     response.bodyStreamed =
         transfer.route == Transfer::Route::Sink || transfer.route == Transfer::Route::Drain;
     if (post || response.status == 200) response.body = std::move(transfer.body);

@@ -9,6 +9,8 @@
 
 #include "common/Result.h"
 #include "common/VariableBuffer.h"
+#include "reqsys/ProxySettings.h"
+#include "reqsys/TransportFailure.h"
 
 namespace quorvex {
 
@@ -30,13 +32,18 @@ struct HttpResponse {
     int status = -1;                         // HTTP status, -1 when none was obtained
     std::unique_ptr<ASVariableBuffer> body;  // null when no body bytes were read
     bool bodyStreamed = false;               // the body of a 200 went to the body sink instead
-    std::string transportError;              // why no status came (the transport's own text)
+    TransportFailure failure;                // why no status came
+    std::string transportError;              // the same as a person reads it ("Причина: ...")
 };
 
 // How the client reaches the network.
 enum class ProxyMode {
-    UserSettings,  // the user's https_proxy / no_proxy environment
-    Direct,        // never a proxy
+    // The user's proxy settings per URL, through libproxy: the environment,
+    // the desktop's manual settings with their exceptions, a PAC file, WPAD
+    // discovery, or none. When discovery fails, the client goes direct for the
+    // rest of its life.
+    UserSettings,
+    Direct,  // never a proxy
 };
 
 // How long one call may take. A call that runs out fails like a dropped connection.
@@ -96,11 +103,17 @@ public:
 
     // Whether the last call went over a connection an earlier call had opened.
     bool reusedConnection() const { return reusedConnection_; }
+    // The proxy the last call went through; a direct route when none.
+    const ProxyRoute& lastRoute() const { return lastRoute_; }
 
 private:
     HttpResponse perform(const std::string& path, bool post, const std::string* body);
+    HttpResponse performVia(const std::string& url, bool post, const std::string* body,
+                            const ProxyRoute& route);
 
     ProxyMode mode_;
+    bool discoveryOn_ = true;  // switched off the first time the user's settings give no answer
+    ProxyRoute lastRoute_;
     std::string host_;
     int port_ = 443;
     bool connected_ = false;

@@ -34,7 +34,7 @@ Result<std::shared_ptr<remoteRequestData>> fetchRequestDescription(Interaction& 
         BusyScope busy(ui, kStepGetSubject);
         result = callEndpoint(Endpoint::GetSubject, values, options);
     }
-    if (result.body && !result.ok()) {
+    if (!result.ok()) {
         reportFailure(ui, Endpoint::GetSubject, result);
         return requestSystemError(result.code);
     }
@@ -78,7 +78,7 @@ Result<std::shared_ptr<remoteCertificateData>> fetchCertificateData(Interaction&
         BusyScope busy(ui, kStepGetCertificate);
         result = callEndpoint(Endpoint::GetCertificate, values);
     }
-    if (result.body && !result.ok()) {
+    if (!result.ok()) {
         reportFailure(ui, Endpoint::GetCertificate, result);
         return requestSystemError(result.code);
     }
@@ -135,8 +135,8 @@ private:
             CallOptions options;
             options.cancel = &cancel_;
             const CallResult r = callEndpoint(Endpoint::CheckAutoenroll, {{"marker", marker_}}, options);
-            // A connection that could not be made keeps the wait going.
-            const int status = r.code == RequestSystemError::ConnectionFailed ? 404 : r.status;
+            // A call with nowhere to go keeps the wait going.
+            const int status = r.failure.kind == TransportFailureKind::NoHost ? 404 : r.status;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (stopping_) return;

@@ -1,7 +1,9 @@
 #include "reqsys/TrustStore.h"
 
+#include <dirent.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -10,6 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "reqsys/CurlFailure.h"
 
 namespace quorvex {
 namespace {
@@ -43,13 +48,41 @@ Cache& cache() {
 
 std::atomic<int> loadCount{0};
 
+// A folder of certificates named by subject hash ("<hash>.<n>", made by
+// update-ca-certificates or c_rehash).
+bool hashedFolder(const std::string& folder) {
+    if (folder.empty()) return false;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    bool hashed = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() >= 10 && name[8] == '.' &&
+            name.substr(0, 8).find_first_not_of("0123456789abcdef") == std::string_view::npos) {
+            hashed = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return hashed;
+}
+
 SharedX509Store load(const StoreKey& key) {
     SharedX509Store store(X509_STORE_new());
     if (!store) return nullptr;
     ++loadCount;
-    // A system bundle or folder that is missing leaves only the other anchors, as libcurl does.
-    if (!key.bundle.empty()) X509_STORE_load_file(store.get(), key.bundle.c_str());
-    if (!key.folder.empty()) X509_STORE_load_path(store.get(), key.folder.c_str());
+    // Failed verifications say which certificate the server sent.
+    recordPeersOf(store.get());
+    // Anchors are looked up by the issuer's hash in the system's folder when a
+    // chain needs them: a handful of small files instead of the whole bundle,
+    // which costs more than the rest of a call. The bundle is read only on a
+    // system without a hashed folder. Neither present leaves only the added
+    // anchors, as libcurl does.
+    const std::string folder = key.folder.empty() ? X509_get_default_cert_dir() : key.folder;
+    if (hashedFolder(folder))
+        X509_STORE_load_path(store.get(), folder.c_str());
+    else if (!key.bundle.empty())
+        X509_STORE_load_file(store.get(), key.bundle.c_str());
     const bool extraRead = key.extraFile.empty() || addPemFile(store.get(), key.extraFile);
     ERR_clear_error();
     return extraRead ? std::move(store) : nullptr;

@@ -11,11 +11,12 @@ using SharedX509Store = X509StorePtr;
 // be read.
 bool addPemFile(X509_STORE* store, const std::string& path);
 
-// The trust anchors of every HTTPS call: the system's CA bundle and folder
-// (libcurl's built-in defaults) plus the anchors of QUORVEX_TLS_CA_FILE.
-// Parsing the system bundle is the costliest part of a call, so the store is
-// loaded once per process and shared by every connection; it is loaded again
-// only when QUORVEX_TLS_CA_FILE names another file or that file changed.
+// The trust anchors of every HTTPS call: the system's hashed CA folder
+// (libcurl's built-in default), looked up by issuer when a chain needs an
+// anchor, plus the anchors of QUORVEX_TLS_CA_FILE; the system bundle only
+// where there is no hashed folder. The store is made once per process and
+// shared by every connection; it is made again only when QUORVEX_TLS_CA_FILE
+// names another file or that file changed.
 class TrustStore {
 public:
     // A new reference to the current store (loading it first if needed), or

@@ -4,6 +4,10 @@
 
 namespace quorvex {
 
+std::string_view Interaction::diagnosticsHint() const {
+    return kDiagnosticsHintDesktop;
+}
+
 void errorBox(Interaction& ui, std::string_view text) {
     ui.message(MessageKind::Error, kErrorCaption, displayText(text));
 }

@@ -40,6 +40,10 @@ public:
     // A password protecting a stored private key; nullopt when cancelled.
     virtual std::optional<std::string> askPassword(std::string_view prompt) = 0;
 
+    // Where a user whose connection failed looks next: this front end's way
+    // to the diagnostics report. Ends every message about a call without answer.
+    virtual std::string_view diagnosticsHint() const;
+
     // Wait cursor around synchronous calls to the request system.
     virtual void setBusy(bool busy) { (void)busy; }
     // What the next busy stretch is doing, in the user's words ("Отправка
@@ -53,6 +57,10 @@ public:
 };
 
 inline constexpr std::string_view kErrorCaption = "Ошибка";
+inline constexpr std::string_view kDiagnosticsHintDesktop =
+    "Подробнее о соединении — в отчете о диагностике: Ctrl+I в главном окне.";
+inline constexpr std::string_view kDiagnosticsHintTerminal =
+    "Подробнее о соединении — в отчете о диагностике: quorvex-cli diagnose.";
 inline constexpr std::string_view kAttentionCaption = "Внимание";
 
 void errorBox(Interaction& ui, std::string_view text);

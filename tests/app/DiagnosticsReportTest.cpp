@@ -4,7 +4,7 @@
 
 #include "LocalServers.h"
 #include "diagnostics/DiagnosticsReport.h"
-#include "diagnostics/ProxyDiscovery.h"
+#include "reqsys/ProxySettings.h"
 #include "support/ScriptedInteraction.h"
 
 namespace quorvex {
@@ -80,7 +80,11 @@ protected:
     std::string lastReport_;
 };
 
-const char* kFailedLines = "Соединение: ОК, код ошибки: 0\nЗапрос: ОШИБКА, код ошибки: 7, код HTTP: 0\n";
+// The result lines of a probe of a closed port, with the reason a call's message gives.
+std::string failedLines(const char* hostVariable) {
+    return std::string("Соединение: ОК, код ошибки: 0\nЗапрос: ОШИБКА, код ошибки: 7, код HTTP: 0\n") +
+           "Причина: сервер " + std::getenv(hostVariable) + " отклонил соединение.\n";
+}
 
 TEST_F(DiagnosticsReportTest, RequestSystemReachedGivesTheShortReport) {
     LocalServer& lk = serve(true, 200);
@@ -114,7 +118,8 @@ TEST_F(DiagnosticsReportTest, WithoutProxyTheDirectProbeIsSkipped) {
     lastReport_ = report();
     EXPECT_NE(lastReport_.find("HTTP прокси сервер: отсутствует\n"), std::string::npos);
     EXPECT_EQ(lastReport_.find("Проверка прямого соединения с ЛК"), std::string::npos);
-    EXPECT_NE(lastReport_.find(std::string("\nПроверка соединения с ЛК Острелин:\n") + kFailedLines +
+    EXPECT_NE(lastReport_.find(std::string("\nПроверка соединения с ЛК Острелин:\n") +
+                               failedLines("QUORVEX_REQUEST_SYSTEM") +
                                "Невозможно установить соединение с ЛК Острелин.\n"
                                "\nПроверка соединения с сервером ЭД:\n"
                                "Соединение: ОК, код ошибки: 0\n"
@@ -150,7 +155,7 @@ TEST_F(DiagnosticsReportTest, PortalRedirectCountsButElectronicDocumentRedirectD
 TEST_F(DiagnosticsReportTest, EverythingFailingEndsWithTheTrafficRecommendation) {
     lastReport_ = report();
     EXPECT_TRUE(lastReport_.ends_with(std::string("\nПроверка соединения с сервером Острелин(HTTP):\n") +
-                                      kFailedLines +
+                                      failedLines("QUORVEX_MAKER_SITE") +
                                       "Невозможно установить соединение с сервером Острелин.\n"
                                       "РЕКОМЕНДАЦИЯ: Проверьте прохождение трафика от данного ПК.\n"))
         << lastReport_;
@@ -180,7 +185,9 @@ TEST_F(DiagnosticsReportTest, ProxyThatFailsButDirectWorks) {
     const std::string proxy = "http://" + closedHost();
     ScopedEnv p("https_proxy", proxy);
     lastReport_ = report();
-    EXPECT_NE(lastReport_.find("HTTP прокси сервер: " + proxy + "\n"), std::string::npos) << lastReport_;
+    EXPECT_NE(lastReport_.find("HTTP прокси сервер: " + proxy + " (переменная окружения https_proxy)\n"),
+              std::string::npos)
+        << lastReport_;
     EXPECT_TRUE(lastReport_.ends_with(
         "\nПроверка прямого соединения с ЛК:\n"
         "Соединение: ОК, код ошибки: 0\n"
@@ -222,17 +229,50 @@ TEST(DiagnosticsReportLines, SystemAndProviderLines) {
         << r;
 }
 
-TEST(ProxySettings, EnvironmentDecidesTheProxy) {
+TEST(ProxySettings, EnvironmentDecidesTheProxyThroughLibproxy) {
     ScopedEnv a("https_proxy", "http://proxy.example:3128"), b("HTTPS_PROXY", std::nullopt),
         c("all_proxy", std::nullopt), d("ALL_PROXY", std::nullopt), e("http_proxy", std::nullopt),
-        f("no_proxy", "localhost,.corp.example"), g("NO_PROXY", std::nullopt);
-    EXPECT_EQ(proxyForUrl("https://req.ostrelin.ru/a/get_version"), "http://proxy.example:3128");
-    EXPECT_FALSE(proxyForUrl("http://req.ostrelin.ru/"));  // https_proxy is for https only
-    EXPECT_FALSE(proxyForUrl("https://localhost:8443/a/get_version"));
-    EXPECT_FALSE(proxyForUrl("https://a.corp.example/"));
-    EXPECT_TRUE(proxyForUrl("https://notcorp.example/"));
+        f("no_proxy", "localhost,corp.example"), g("NO_PROXY", std::nullopt),
+        h("XDG_CURRENT_DESKTOP", std::nullopt);
+    const ProxyLookup proxied = lookUpProxy("https://req.ostrelin.ru/a/get_version");
+    ASSERT_FALSE(proxied.routes.front().direct());
+    EXPECT_EQ(proxied.routes.front().shown(), "http://proxy.example:3128");
+    EXPECT_EQ(proxied.source, "переменная окружения https_proxy");
+    EXPECT_TRUE(
+        lookUpProxy("http://req.ostrelin.ru/").routes.front().direct());  // https_proxy is for https only
+    EXPECT_TRUE(lookUpProxy("https://localhost:8443/a/get_version").routes.front().direct());
+    // A name in no_proxy exempts its subdomains too, as it always did.
+    EXPECT_TRUE(lookUpProxy("https://a.corp.example/").routes.front().direct());
+    EXPECT_FALSE(lookUpProxy("https://notcorp.example/").routes.front().direct());
     EXPECT_TRUE(noProxyExempts("*", "anything"));
     EXPECT_FALSE(noProxyExempts("", "anything"));
+}
+
+TEST(ProxySettings, ProxyAddressesAreReadAsLibproxyWritesThem) {
+    struct Case {
+        const char* text;
+        bool usable;
+        const char* url;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"direct://", true, "", ""},
+        {"http://proxy.example:3128", true, "http://proxy.example:3128", "http://proxy.example:3128"},
+        {"proxy.example", true, "http://proxy.example", "http://proxy.example:80"},
+        // The login stays for libcurl and out of everything shown.
+        {"http://user:secret@proxy.example:8080", true, "http://user:secret@proxy.example:8080",
+         "http://proxy.example:8080"},
+        {"socks5://[::1]:1080", true, "socks5h://[::1]:1080", "socks5h://[::1]:1080"},
+        {"ftp://proxy.example:21", false, "", ""},
+        {"http://proxy.example:99999", false, "", ""},
+        {"http://:3128", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        ProxyRoute route;
+        EXPECT_EQ(parseProxyRoute(c.text, route), c.usable) << c.text;
+        EXPECT_EQ(route.url, c.url) << c.text;
+        EXPECT_EQ(route.shown(), c.shown) << c.text;
+    }
 }
 
 }  // namespace

@@ -139,11 +139,14 @@ TEST_F(RequestSystemClient, StatusMappingAndMessages) {
     }
 }
 
-TEST_F(RequestSystemClient, UnreachableHostIsAServerError) {
+TEST_F(RequestSystemClient, UnreachableHostIsAFailedConnectionThatSaysWhy) {
     ScopedEnv env("QUORVEX_REQUEST_SYSTEM", "127.0.0.1:1");
     ScriptedInteraction ui;
     EXPECT_FALSE(fetchRequestDescription(ui, "m"));
-    EXPECT_EQ(ui.lastText(), "Не удалось получить данные из системы заявок:\nОшибка сервера");
+    EXPECT_EQ(ui.lastText(),
+              "Не удалось получить данные из системы заявок:\nОшибка соединения с сервером\n"
+              "Причина: сервер 127.0.0.1:1 отклонил соединение.\n"
+              "Подробнее о соединении — в отчете о диагностике: Ctrl+I в главном окне.");
 }
 
 TEST_F(RequestSystemClient, GetDropsBodiesOfFailuresPostKeepsThem) {
@@ -288,7 +291,8 @@ TEST_F(RequestSystemClient, UntrustedServerCertificateFailsAsNoStatus) {
     ScopedEnv env("QUORVEX_TLS_CA_FILE", nullptr);
     auto r = callEndpoint(Endpoint::GetVersion, {});
     EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.code, RequestSystemError::ServerError);
+    EXPECT_EQ(r.code, RequestSystemError::ConnectionFailed);  // no secure connection could be made
+    EXPECT_EQ(r.failure.kind, TransportFailureKind::TlsUntrusted);
 }
 
 TEST_F(RequestSystemClient, ReceiveTimeOutFailsAsNoStatus) {
@@ -307,7 +311,10 @@ TEST_F(RequestSystemClient, DroppedConnectionFailsAsNoStatus) {
     peer_->setFault("/a/get_pincode", drop);
     ScriptedInteraction ui;
     EXPECT_FALSE(requestSmsCode(ui, "m"));
-    EXPECT_EQ(ui.lastText(), "Запрос СМС-кода завершился с ошибкой:\nОшибка сервера");
+    EXPECT_EQ(ui.lastText(),
+              "Запрос СМС-кода завершился с ошибкой:\nОшибка сервера\n"
+              "Причина: соединение разорвано до получения ответа.\n"
+              "Подробнее о соединении — в отчете о диагностике: Ctrl+I в главном окне.");
 }
 
 TEST_F(RequestSystemClient, IssueWaitStopsOnTheFirstAnswerOtherThanNotYet) {

@@ -133,9 +133,12 @@ TEST(TransportBounds, AStalledHandshakeAndATrickledBodyEndWithinTheirBounds) {
         EXPECT_EQ(r.status, -1);
         EXPECT_GE(took, std::chrono::milliseconds(2900));
         EXPECT_LT(took, std::chrono::seconds(8));
-        // Reported exactly as a dropped connection.
+        // Reported as a server error that says which bound ran out.
         reportFailure(ui, Endpoint::GetSubject, r);
-        EXPECT_EQ(ui.lastText(), "Не удалось получить данные из системы заявок:\nОшибка сервера");
+        EXPECT_EQ(ui.lastText(),
+                  "Не удалось получить данные из системы заявок:\nОшибка сервера\n"
+                  "Причина: сервер не передал ответ целиком за 3 с.\n"
+                  "Подробнее о соединении — в отчете о диагностике: Ctrl+I в главном окне.");
     }
 }
 

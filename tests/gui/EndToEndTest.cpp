@@ -391,9 +391,14 @@ TEST_F(EndToEnd, RequestSystemUnreachable) {
     peer.stop();
     box("OK");
     press(window->createButton());
-    EXPECT_EQ(messages, (std::vector<Shown>{{MessageKind::Error, "Ошибка",
-                                             "Не удалось получить данные из системы заявок:\n"
-                                             "Ошибка сервера"}}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages[0].caption, "Ошибка");
+    // A stopped server refuses the connection: the reason follows the message.
+    EXPECT_TRUE(
+        messages[0].text.starts_with("Не удалось получить данные из системы заявок:\n"
+                                     "Ошибка соединения с сервером\nПричина: сервер 127.0.0.1:"))
+        << messages[0].text;
 }
 
 TEST_F(EndToEnd, TokensInsertedAndRemovedWhileTheWindowIsOpen) {

@@ -48,8 +48,13 @@ TEST(LoginAnswers, UserIdentifierIsTheFirstIdString) {
         {R"([{"name":"B","id":"u\u0031"}])", "u1"},
         // A numeric id names no account.
         {R"([{"id":17,"name":"A"}])", std::nullopt},
-        {R"([{"id":"u1"},)", std::nullopt},
-        {R"([{"id":"u1"}] trailing)", std::nullopt},
+        // Wherever the first "id" key stands.
+        {R"({"users":[{"id":"u1"},{"id":"u2"}]})", "u1"},
+        {R"({"result":{"count":1,"items":[{"name":"A","id":"u9"}]}})", "u9"},
+        {R"(["id",{"id":"u3"}])", "u3"},
+        {R"([{"id":"u1"},)", "u1"},
+        {R"([{"id":"u1"}] trailing)", "u1"},
+        {R"([{"id":["u1"]}])", std::nullopt},
         {R"(["u1"])", std::nullopt},
         {R"([{"id":""}])", std::nullopt},
         {R"([{"id":"unterminated)", std::nullopt},

@@ -23,22 +23,26 @@ namespace {
 struct ServerIdentity {
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
-    ServerIdentity() {
+    explicit ServerIdentity(TlsIdentity kind) {
+        const bool expired = kind == TlsIdentity::Expired;
+        const bool other = kind == TlsIdentity::OtherName;
+        const char* commonName = other ? "other.example" : "127.0.0.1";
+        const char* altNames = other ? "DNS:other.example" : "IP:127.0.0.1,DNS:localhost";
         key = EVP_RSA_gen(2048);
         cert = X509_new();
         X509_set_version(cert, 2);
         ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+        X509_gmtime_adj(X509_getm_notBefore(cert), expired ? -3 * 86400 : -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), expired ? -86400 : 86400);
         X509_NAME* name = X509_get_subject_name(cert);
         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+                                   reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
         X509_set_issuer_name(cert, name);
         X509_set_pubkey(cert, key);
         X509V3_CTX v3;
         X509V3_set_ctx_nodb(&v3);
         X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
-        for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
+        for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, altNames},
                                          std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
             X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
             X509_add_ext(cert, ext, -1);
@@ -52,9 +56,13 @@ struct ServerIdentity {
     }
 };
 
-const ServerIdentity& identity() {
-    static const ServerIdentity id;
-    return id;
+const ServerIdentity& identity(TlsIdentity kind) {
+    static const ServerIdentity loopback(TlsIdentity::Loopback);
+    if (kind == TlsIdentity::Loopback) return loopback;
+    static const ServerIdentity expired(TlsIdentity::Expired);
+    if (kind == TlsIdentity::Expired) return expired;
+    static const ServerIdentity other(TlsIdentity::OtherName);
+    return other;
 }
 
 }  // namespace
@@ -62,7 +70,7 @@ const ServerIdentity& identity() {
 TlsLoopbackServer::TlsLoopbackServer(TlsLoopbackOptions options) : options_(std::move(options)) {
     // A client that gives up mid-answer must not end the test process.
     ::signal(SIGPIPE, SIG_IGN);
-    const auto& id = identity();
+    const auto& id = identity(options_.identity);
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (options_.securityLevel >= 0) SSL_CTX_set_security_level(ctx_, options_.securityLevel);
     SSL_CTX_set_min_proto_version(ctx_, options_.minVersion);

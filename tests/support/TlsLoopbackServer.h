@@ -11,7 +11,15 @@ namespace quorvex::test {
 // A TLS server on 127.0.0.1 whose protocol versions, cipher suites and
 // behaviour each test chooses, for the transport faults a real server could
 // show. It serves one connection at a time on its own thread.
+// The certificate the server presents.
+enum class TlsIdentity {
+    Loopback,   // valid, for 127.0.0.1 and localhost
+    Expired,    // the same names, validity ended yesterday
+    OtherName,  // valid, for other.example only
+};
+
 struct TlsLoopbackOptions {
+    TlsIdentity identity = TlsIdentity::Loopback;
     int minVersion = TLS1_2_VERSION;
     int maxVersion = 0;      // 0: the newest
     std::string ciphers;     // TLS 1.2 and older; empty: OpenSSL's default

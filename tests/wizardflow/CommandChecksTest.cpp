@@ -84,16 +84,20 @@ TEST_F(CommandChecks, RequestSystemUnreachableOrRefusing) {
     peer.stop();
     ui.messages.clear();
     EXPECT_EQ(runCreate(), CommandOutcome::Failed);
-    EXPECT_EQ(ui.texts(),
-              std::vector<std::string>{"Не удалось получить данные из системы заявок:\nОшибка сервера"});
-    EXPECT_EQ(state.lastResultCode, 12);
+    // A stopped server refuses the connection: code 4, and the reason after it.
+    const std::string refused =
+        "Не удалось получить данные из системы заявок:\nОшибка соединения с сервером\n"
+        "Причина: сервер 127.0.0.1:";
+    ASSERT_EQ(ui.texts().size(), 1u);
+    EXPECT_TRUE(ui.texts()[0].starts_with(refused)) << ui.texts()[0];
+    EXPECT_EQ(state.lastResultCode, 4);
     EXPECT_FALSE(state.currentRequest);
     EXPECT_TRUE(windows.reviews.empty());
 
     ui.messages.clear();
     EXPECT_EQ(runGet(), CommandOutcome::Failed);
-    EXPECT_EQ(ui.texts(),
-              std::vector<std::string>{"Не удалось получить данные из системы заявок:\nОшибка сервера"});
+    ASSERT_EQ(ui.texts().size(), 1u);
+    EXPECT_TRUE(ui.texts()[0].starts_with(refused)) << ui.texts()[0];
     EXPECT_EQ(ui.busyDepth, 0);
 }
 
@@ -431,7 +435,10 @@ TEST_F(CommandChecks, RefusedSendShowsTheServerTextOrTheCodeTextAndKeepsTheFormO
     const Case cases[] = {
         {{.status = 403, .times = 1}, "Подписание бланка запроса завершилось с ошибкой:\nДоступ запрещен"},
         {{.status = 500, .body = "Сервис временно недоступен", .times = 1}, "Сервис временно недоступен"},
-        {{.drop = true, .times = 1}, "Подписание бланка запроса завершилось с ошибкой:\nОшибка сервера"},
+        {{.drop = true, .times = 1},
+         "Подписание бланка запроса завершилось с ошибкой:\nОшибка сервера\n"
+         "Причина: соединение разорвано до получения ответа.\n"
+         "Подробнее о соединении — в отчете о диагностике: Ctrl+I в главном окне."},
     };
     insertToken();
     loadTokens();
