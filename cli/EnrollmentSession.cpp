@@ -88,7 +88,7 @@ EnrollmentSession::EnrollmentSession(const EnrollmentOptions& options) : options
     ui_.secretsFromStdin = options.pinStdin;
     ui_.presetSmsCode = options.smsCode;
     // Tidying is best effort: an enrollment does not depend on it.
-    static_cast<void>(journal_.compact(std::chrono::system_clock::now()));
+    static_cast<void>(journal_.compactIfDue(std::chrono::system_clock::now()));
 }
 
 EnrollmentSession::~EnrollmentSession() {
@@ -160,6 +160,8 @@ std::optional<int> EnrollmentSession::prepareResume() {
             candidates.push_back({token, std::move(record)});
     }
     if (candidates.empty()) {
+        // An unreadable journal is not the same as nothing to finish: say why first.
+        if (auto problem = journal_.problemToSay()) warningBox(ui_, *problem);
         warningBox(ui_, kNoUnfinishedEnrollmentMessage);
         return kExitFailure;
     }

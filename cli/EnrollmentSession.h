@@ -81,7 +81,7 @@ private:
     ConnectorList connectors_;
     std::shared_ptr<const tokenInfo> token_;
     OperatorContext operator_;
-    EnrollmentJournal journal_{EnrollmentJournal::defaultDirectory()};
+    EnrollmentJournal journal_{EnrollmentJournal::forThisUser()};
 };
 
 }  // namespace quorvex::cli

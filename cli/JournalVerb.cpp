@@ -80,10 +80,14 @@ void printRecord(const EnrollmentRecord& r) {
 }
 
 int list(bool asJson, bool all) {
-    EnrollmentJournal journal(EnrollmentJournal::defaultDirectory());
-    // Tidying is best effort: a journal that cannot be rewritten is still listed.
-    static_cast<void>(journal.compact(std::chrono::system_clock::now()));
+    // Listing only reads: tidying is the enrollment commands' business.
+    EnrollmentJournal journal = EnrollmentJournal::forThisUser();
     auto records = journal.records();
+    if (auto problem = journal.problem()) {
+        // Not "nothing pending": the journal could not be read.
+        std::cerr << *problem << "\n";
+        return kExitFailure;
+    }
     std::erase_if(records, [&](const auto& r) { return r.steps.empty() || (!all && r.finished()); });
     // Unfinished first, each group in the order the enrollments began.
     std::stable_partition(records.begin(), records.end(), [](const auto& r) { return !r.finished(); });
@@ -102,9 +106,11 @@ int list(bool asJson, bool all) {
 }
 
 int forget(const std::string& marker) {
-    EnrollmentJournal journal(EnrollmentJournal::defaultDirectory());
+    EnrollmentJournal journal = EnrollmentJournal::forThisUser();
     if (const Status forgotten = journal.forget(marker); !forgotten) {
-        if (forgotten.error() == systemError(ENOENT))
+        if (auto problem = journal.problem())
+            std::cerr << *problem << "\n";
+        else if (forgotten.error() == systemError(ENOENT))
             std::cerr << "Заявка с маркером " << marker << " в журнале не найдена.\n";
         else
             std::cerr << "Журнал заявок не удалось изменить (ошибка " << forgotten.error().value << ").\n";

@@ -46,9 +46,9 @@ void runWizard(QtInteraction& ui, const ProviderList& providers) {
     OperatorState operatorState;
     runOffGuiThread([&] { operatorState = loadStoredOperator(ui); });
     showOperatorOnWindow(window, operatorState);
-    EnrollmentJournal journal(EnrollmentJournal::defaultDirectory());
+    EnrollmentJournal journal = EnrollmentJournal::forThisUser();
     // Tidying is best effort: an enrollment does not depend on it.
-    static_cast<void>(journal.compact(std::chrono::system_clock::now()));
+    static_cast<void>(journal.compactIfDue(std::chrono::system_clock::now()));
     WizardController controller(window, devices, ui, windows, operatorState);
     controller.setJournal(&journal);
     window.setCommand(MainWindow::Command::OperatorSettings,

@@ -10,19 +10,27 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "common/FileDescriptor.h"
 #include "common/Hex.h"
-#include "crypto/AtomicFile.h"
 #include "crypto/RandomBytes.h"
+#include "journal/JournalLine.h"
 
 namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+constexpr std::string_view kJournalFile = "enrollments.jsonl";
+constexpr std::string_view kLockFile = "enrollments.lock";
+constexpr std::string_view kCompactedFile = "enrollments.compacted";
+constexpr std::string_view kNoHomeText =
+    "Журнал заявок не ведется: домашняя папка не задана (не заданы переменные HOME и XDG_STATE_HOME).";
 
 struct StepNames {
     EnrollmentStep step;
@@ -64,122 +72,149 @@ constexpr std::array kFactFields = {
     std::pair{"certificateNotAfter", &EnrollmentFacts::certificateNotAfter},
 };
 
-std::optional<std::string> textOf(const json& line, const char* name) {
-    auto it = line.find(name);
-    if (it == line.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-// A file descriptor closed on scope exit.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
+// One line of the journal as read: its text, kept as it was for rewrites,
+// and its members when it is a JSON object.
+struct Line {
+    std::string_view text;
+    std::string id;  // the enrollment it belongs to; empty for a line that names none
+    std::optional<std::vector<JournalMember>> members;
 };
 
-// The journal's lock file held shared (appends) or exclusive (rewrites).
-class JournalLock {
-public:
-    JournalLock(const fs::path& directory, int operation)
-        : fd_(::open((directory / "enrollments.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (!fd_) return;
-        int rc;
-        do rc = ::flock(fd_.get(), operation);
-        while (rc != 0 && errno == EINTR);
-        held_ = rc == 0;
-        if (!held_) error_ = errno;
-    }
-    // Held, or the system's reason why not; released with the descriptor.
-    Status held() const { return held_ ? Status{} : systemError(error_); }
-
-private:
-    Descriptor fd_;
-    int error_ = errno;  // why the lock file did not open, read right after the attempt
-    bool held_ = false;
-};
-
-Status writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return systemError(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-void syncDirectory(const fs::path& directory) {
-    Descriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) ::fsync(fd.get());
-}
-
-std::string readWhole(const fs::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    std::string text;
-    if (!fd) return text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
-// The lines that parse as journal events; a torn or foreign line is skipped.
-std::vector<json> readEvents(const fs::path& path) {
-    std::vector<json> events;
-    const std::string text = readWhole(path);
+std::vector<Line> splitLines(std::string_view text) {
+    std::vector<Line> lines;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        json line = json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
-                                text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
-        if (line.is_object() && textOf(line, "id") && textOf(line, "time") &&
-            stepFromName(textOf(line, "step").value_or("")))
-            events.push_back(std::move(line));
+        if (end == std::string_view::npos) end = text.size();
+        Line line;
+        line.text = text.substr(start, end - start);
         start = end + 1;
+        if (line.text.find_first_not_of(" \t\r") == std::string_view::npos)
+            continue;  // blank: nothing to keep
+        line.members = parseJournalLine(line.text);
+        if (line.members)
+            for (const auto& member : *line.members)
+                if (member.name == "id" && member.text) line.id = *member.text;
+        lines.push_back(std::move(line));
     }
-    return events;
+    return lines;
 }
 
-std::vector<EnrollmentRecord> fold(const std::vector<json>& events) {
+using FactField = std::optional<std::string> EnrollmentFacts::*;
+
+FactField factField(std::string_view name) {
+    static const std::unordered_map<std::string_view, FactField> byName = [] {
+        std::unordered_map<std::string_view, FactField> map;
+        for (auto [fieldName, field] : kFactFields) map.emplace(fieldName, field);
+        return map;
+    }();
+    auto it = byName.find(name);
+    return it == byName.end() ? nullptr : it->second;
+}
+
+// The enrollments the lines of known steps make, in the order each began.
+std::vector<EnrollmentRecord> fold(const std::vector<Line>& lines) {
     std::vector<EnrollmentRecord> records;
-    std::map<std::string, std::size_t> index;
-    for (const auto& line : events) {
-        const std::string id = *textOf(line, "id");
-        auto [it, added] = index.emplace(id, records.size());
-        if (added) records.emplace_back().id = id;
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (const auto& line : lines) {
+        if (!line.members || line.id.empty()) continue;
+        const std::string* time = nullptr;
+        std::optional<EnrollmentStep> step;
+        for (const auto& member : *line.members) {
+            if (!member.text) continue;
+            if (member.name == "time") time = &*member.text;
+            if (member.name == "step") step = stepFromName(*member.text);
+        }
+        // A step this version does not know stays in the file, out of the records.
+        if (!time || !step) continue;
+        auto [it, added] = index.emplace(line.id, records.size());
+        if (added) records.emplace_back().id = line.id;
         EnrollmentRecord& record = records[it->second];
-        for (auto [name, field] : kFactFields)
-            if (auto value = textOf(line, name)) record.*field = *value;
-        EnrollmentStepEntry entry{*stepFromName(*textOf(line, "step")), *textOf(line, "time"),
-                                  textOf(line, "failureText"), std::nullopt};
-        if (auto code = line.find("failureCode"); code != line.end() && code->is_number_integer())
-            entry.failureCode = code->get<long long>();
+        EnrollmentStepEntry entry{*step, *time, std::nullopt, std::nullopt};
+        for (const auto& member : *line.members) {
+            if (member.name == "failureText") {
+                entry.failureText = member.text;
+            } else if (member.name == "failureCode") {
+                entry.failureCode = member.number;
+            } else if (member.text) {
+                if (FactField field = factField(member.name)) record.*field = *member.text;
+            }
+        }
         record.steps.push_back(std::move(entry));
     }
     return records;
 }
 
-std::string serialise(const std::vector<json>& events) {
-    std::string text;
-    for (const auto& line : events) text += line.dump() + "\n";
-    return text;
+// The line without its marker (every copy of it); nothing when it has none.
+std::optional<std::string> withoutMarker(const Line& line) {
+    if (!line.members) return std::nullopt;
+    std::vector<const JournalMember*> markers;
+    bool spanned = true;
+    for (const auto& member : *line.members) {
+        if (member.name != "marker") continue;
+        markers.push_back(&member);
+        spanned = spanned && member.end > member.begin;
+    }
+    if (markers.empty()) return std::nullopt;
+    if (spanned) {
+        // From the last to the first, so the earlier spans stay where they were.
+        std::string text(line.text);
+        for (auto it = markers.rbegin(); it != markers.rend(); ++it) text = withoutMember(text, **it);
+        return text;
+    }
+    // Read by the general parser: no spans to cut, so the line is written anew.
+    json object = json::parse(line.text.begin(), line.text.end(), nullptr, false);
+    if (!object.is_object()) return std::nullopt;
+    object.erase("marker");
+    return object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+FolderRefusal systemRefusal(const PrivateFolder& folder, int error) {
+    return FolderRefusal{FolderRefusal::Reason::System, folder.path() / std::string(kJournalFile), error};
+}
+
+// The status for a journal already found unusable.
+Status problemStatus(const std::optional<std::string>& problem) {
+    if (!problem) return {};
+    return systemError(EPERM);
+}
+
+// The journal's lock file held shared (appends) or exclusive (rewrites).
+class JournalLock {
+public:
+    JournalLock(const PrivateFolder& folder, int operation) {
+        auto opened = folder.openFile(kLockFile, O_RDWR | O_CREAT, 0600);
+        if (auto* refusal = std::get_if<FolderRefusal>(&opened)) {
+            refusal_ = *refusal;
+            return;
+        }
+        fd_ = std::move(std::get<FileDescriptor>(opened));
+        int rc;
+        do rc = ::flock(fd_.get(), operation);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0)
+            refusal_ =
+                FolderRefusal{FolderRefusal::Reason::System, folder.path() / std::string(kLockFile), errno};
+    }
+    // Why it is not held; nothing when it is. Released with the descriptor.
+    const FolderRefusal* refusal() const { return refusal_ ? &*refusal_ : nullptr; }
+
+private:
+    FileDescriptor fd_;
+    std::optional<FolderRefusal> refusal_;
+};
 
 }  // namespace
 
@@ -253,27 +288,92 @@ std::string EnrollmentRecord::lastStepText() const {
     return text;
 }
 
-EnrollmentJournal::EnrollmentJournal(std::filesystem::path directory) : directory_(std::move(directory)) {}
+struct EnrollmentJournal::Shared {
+    std::mutex mutex;
+    std::optional<std::string> problem;
+    bool said = false;
+};
 
-fs::path EnrollmentJournal::defaultDirectory() {
+EnrollmentJournal::EnrollmentJournal(std::filesystem::path directory)
+    : root_(directory), directory_(std::move(directory)), shared_(std::make_shared<Shared>()) {}
+
+EnrollmentJournal::EnrollmentJournal(std::filesystem::path root, std::filesystem::path directory)
+    : root_(std::move(root)), directory_(std::move(directory)), shared_(std::make_shared<Shared>()) {}
+
+namespace {
+
+struct UserLocation {
+    fs::path root, directory;
+};
+
+// Only an absolute path counts, as the base directory rules say.
+std::optional<UserLocation> userLocation() {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
-        return fs::path(state) / "quorvex";
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / ".local" / "state" / "quorvex";
+        return UserLocation{state, fs::path(state) / "quorvex"};
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return UserLocation{home, fs::path(home) / ".local" / "state" / "quorvex"};
+    return std::nullopt;
 }
 
-Status EnrollmentJournal::ensureDirectory() const {
-    std::error_code error;
-    if (fs::is_directory(directory_, error)) return {};
-    // Parents the state folder needs are private too, as the base directory
-    // rules ask for.
-    fs::path partial;
-    for (const auto& part : directory_) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return systemError(errno);
+}  // namespace
+
+EnrollmentJournal EnrollmentJournal::forThisUser() {
+    if (auto location = userLocation()) return EnrollmentJournal(location->root, location->directory);
+    return EnrollmentJournal(fs::path(), fs::path());
+}
+
+fs::path EnrollmentJournal::defaultDirectory() {
+    auto location = userLocation();
+    return location ? location->directory : fs::path();
+}
+
+std::optional<std::string> EnrollmentJournal::problem() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->problem;
+}
+
+std::optional<std::string> EnrollmentJournal::problemToSay() {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->problem || shared_->said) return std::nullopt;
+    shared_->said = true;
+    return shared_->problem;
+}
+
+Status EnrollmentJournal::refused(const FolderRefusal& refusal) const {
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->problem) shared_->problem = "Журнал заявок недоступен. " + folderRefusalText(refusal);
     }
-    if (!fs::is_directory(directory_, error)) return systemError(error ? error.value() : ENOTDIR);
-    return {};
+    if (refusal.reason == FolderRefusal::Reason::System) return systemError(refusal.error);
+    if (refusal.reason == FolderRefusal::Reason::Symlink) return systemError(ELOOP);
+    return systemError(EPERM);
+}
+
+std::optional<PrivateFolder> EnrollmentJournal::openFolder(bool create) const {
+    if (directory_.empty()) {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->problem) shared_->problem = std::string(kNoHomeText);
+        return std::nullopt;
+    }
+    auto opened = PrivateFolder::open(root_, directory_, create);
+    if (auto* refusal = std::get_if<FolderRefusal>(&opened)) {
+        // No folder yet is an empty journal, not a broken one.
+        if (!(refusal->reason == FolderRefusal::Reason::System && refusal->error == ENOENT && !create))
+            static_cast<void>(refused(*refusal));
+        return std::nullopt;
+    }
+    return std::move(std::get<PrivateFolder>(opened));
+}
+
+std::optional<std::string> EnrollmentJournal::readText(const PrivateFolder& folder) const {
+    auto text = folder.readFile(kJournalFile);
+    if (auto* refusal = std::get_if<FolderRefusal>(&text)) {
+        if (refusal->reason == FolderRefusal::Reason::System && refusal->error == ENOENT)
+            return std::string();
+        static_cast<void>(refused(*refusal));
+        return std::nullopt;
+    }
+    return std::move(std::get<std::string>(text));
 }
 
 std::string EnrollmentJournal::newId() {
@@ -284,41 +384,45 @@ std::string EnrollmentJournal::newId() {
 }
 
 Status EnrollmentJournal::append(const std::string& id, const JournalEvent& event) {
-    if (Status ready = ensureDirectory(); !ready) return ready;
-    JournalLock lock(directory_, LOCK_SH);
-    if (Status held = lock.held(); !held) return held;
+    auto folder = openFolder(true);
+    if (!folder) return problemStatus(problem());
+    JournalLock lock(*folder, LOCK_SH);
+    if (auto* refusal = lock.refusal()) return refused(*refusal);
 
     json line = json::object();
     line["id"] = id;
     line["time"] = journalTime(std::chrono::system_clock::now());
     line["step"] = std::string(stepName(event.step));
     for (auto [name, field] : kFactFields)
-        if (event.*field) line[name] = *(event.*field);
+        if (event.*field) line[std::string(name)] = *(event.*field);
     if (event.failureText) line["failureText"] = *event.failureText;
     if (event.failureCode) line["failureCode"] = *event.failureCode;
     // Invalid UTF-8 (a server's text) is replaced rather than refused.
     std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 
-    Descriptor fd(::open(file().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd) return systemError(errno);
+    auto opened = folder->openFile(kJournalFile, O_RDWR | O_APPEND | O_CREAT, 0600);
+    if (auto* refusal = std::get_if<FolderRefusal>(&opened)) return refused(*refusal);
+    const FileDescriptor& fd = std::get<FileDescriptor>(opened);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return systemError(errno);
+    if (::fstat(fd.get(), &info) != 0) return refused(systemRefusal(*folder, errno));
     if (info.st_size == 0) {
-        syncDirectory(directory_);
+        folder->sync();
     } else {
         // A crash may have torn the last line: start on a line of our own.
-        Descriptor reader(::open(file().c_str(), O_RDONLY | O_CLOEXEC));
         char last = '\n';
-        if (reader && ::pread(reader.get(), &last, 1, info.st_size - 1) == 1 && last != '\n')
+        if (::pread(fd.get(), &last, 1, info.st_size - 1) == 1 && last != '\n')
             text.insert(text.begin(), '\n');
     }
-    if (Status written = writeAll(fd.get(), text); !written) return written;
-    if (::fsync(fd.get()) != 0) return systemError(errno);
+    if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) return refused(systemRefusal(*folder, errno));
     return {};
 }
 
 std::vector<EnrollmentRecord> EnrollmentJournal::records() const {
-    return fold(readEvents(file()));
+    auto folder = openFolder(false);
+    if (!folder) return {};
+    auto text = readText(*folder);
+    if (!text) return {};
+    return fold(splitLines(*text));
 }
 
 std::optional<EnrollmentRecord> EnrollmentJournal::unfinishedFor(std::string_view marker) const {
@@ -338,51 +442,88 @@ std::vector<EnrollmentRecord> EnrollmentJournal::awaitingCertificate(std::string
 }
 
 Status EnrollmentJournal::forget(std::string_view markerOrId) {
-    if (Status ready = ensureDirectory(); !ready) return ready;
-    JournalLock lock(directory_, LOCK_EX);
-    if (Status held = lock.held(); !held) return held;
-    auto events = readEvents(file());
-    std::vector<std::string> ids;
-    for (const auto& record : fold(events))
-        if (record.id == markerOrId || (record.marker && *record.marker == markerOrId))
-            ids.push_back(record.id);
+    auto folder = openFolder(false);
+    if (!folder) {
+        if (auto trouble = problem()) return problemStatus(trouble);
+        return systemError(ENOENT);  // no journal: nothing to forget
+    }
+    JournalLock lock(*folder, LOCK_EX);
+    if (auto* refusal = lock.refusal()) return refused(*refusal);
+    auto text = readText(*folder);
+    if (!text) return problemStatus(problem());
+    const auto lines = splitLines(*text);
+    std::unordered_set<std::string> ids;
+    for (const auto& record : fold(lines))
+        if (record.id == markerOrId || (record.marker && *record.marker == markerOrId)) ids.insert(record.id);
     if (ids.empty()) return systemError(ENOENT);
-    std::erase_if(events, [&](const json& line) {
-        return std::find(ids.begin(), ids.end(), *textOf(line, "id")) != ids.end();
-    });
-    if (Status written = writeFileAtomically(file(), serialise(events), 0600); !written) return written;
-    syncDirectory(directory_);
+    std::string kept;
+    kept.reserve(text->size());
+    for (const auto& line : lines) {
+        if (ids.count(line.id)) continue;
+        kept.append(line.text);
+        kept += '\n';
+    }
+    if (auto refusal = folder->replaceFile(kJournalFile, kept)) return refused(*refusal);
     return {};
 }
 
 Status EnrollmentJournal::compact(std::chrono::system_clock::time_point now, std::chrono::hours maxAge) {
-    if (!fs::exists(file())) return {};
-    JournalLock lock(directory_, LOCK_EX);
-    if (Status held = lock.held(); !held) return held;
-    const std::string before = readWhole(file());
-    auto events = readEvents(file());
+    auto folder = openFolder(false);
+    if (!folder) return problemStatus(problem());
+    JournalLock lock(*folder, LOCK_EX);
+    if (auto* refusal = lock.refusal()) return refused(*refusal);
+    auto text = readText(*folder);
+    if (!text) return problemStatus(problem());
+    const auto lines = splitLines(*text);
+
     std::unordered_set<std::string> dropped, finished;
     const auto nowSeconds = std::chrono::time_point_cast<std::chrono::seconds>(now);
-    for (const auto& record : fold(events)) {
+    for (const auto& record : fold(lines)) {
         if (!record.finished()) continue;
         finished.insert(record.id);
-        // A certificate still valid, or not long expired, keeps its record:
-        // it is what warns of the end and lists the certificate afterwards.
+        // A certificate still valid, or not long ended, keeps its record:
+        // it is what lists the certificate and warns of its end.
         std::optional<std::chrono::sys_seconds> end;
         if (record.certificateNotAfter) end = parseJournalTime(*record.certificateNotAfter);
         if (!end) end = parseJournalTime(record.lastStep().time);
         if (end && nowSeconds - *end > maxAge) dropped.insert(record.id);
     }
-    const auto among = [](const std::unordered_set<std::string>& ids, const std::string& id) {
-        return ids.count(id) != 0;
-    };
-    std::erase_if(events, [&](const json& line) { return among(dropped, *textOf(line, "id")); });
-    for (auto& line : events)
-        if (among(finished, *textOf(line, "id"))) line.erase("marker");
-    const std::string after = serialise(events);
-    if (after == before) return {};
-    if (Status written = writeFileAtomically(file(), after, 0600); !written) return written;
-    syncDirectory(directory_);
+
+    bool changed = false;
+    std::string kept;
+    kept.reserve(text->size());
+    for (const auto& line : lines) {
+        if (dropped.count(line.id)) {
+            changed = true;
+            continue;
+        }
+        if (finished.count(line.id)) {
+            if (auto without = withoutMarker(line)) {
+                kept += *without;
+                kept += '\n';
+                changed = true;
+                continue;
+            }
+        }
+        kept.append(line.text);
+        kept += '\n';
+    }
+    if (!changed) return {};
+    if (auto refusal = folder->replaceFile(kJournalFile, kept)) return refused(*refusal);
+    return {};
+}
+
+Status EnrollmentJournal::compactIfDue(std::chrono::system_clock::time_point now) {
+    auto folder = openFolder(false);
+    if (!folder) return problemStatus(problem());
+    const auto nowSeconds = std::chrono::time_point_cast<std::chrono::seconds>(now);
+    if (auto stamp = folder->readFile(kCompactedFile); auto* text = std::get_if<std::string>(&stamp)) {
+        // A stamp from the future (a clock set back) does not hold compaction off.
+        auto last = parseJournalTime(*text);
+        if (last && *last <= nowSeconds && nowSeconds - *last < std::chrono::hours(24)) return {};
+    }
+    if (Status compacted = compact(now); !compacted) return compacted;
+    if (auto refusal = folder->replaceFile(kCompactedFile, journalTime(nowSeconds))) return refused(*refusal);
     return {};
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/PrivateFolder.h"
 #include "common/Result.h"
 
 namespace quorvex {
@@ -89,21 +91,38 @@ struct EnrollmentRecord : EnrollmentFacts {
 // interleave whole lines and a crash can only tear the last line, which
 // readers skip. Rewrites (forgetting, compaction) go through a temporary file
 // renamed into place while holding the lock file exclusively; appends hold it
-// shared, so no append is lost to a rewrite.
+// shared, so no append is lost to a rewrite. A rewrite keeps every line it
+// does not understand (a newer version's steps, a torn line) as it was.
+//
+// The folder and every folder above it up to the root (the state folder or
+// the home folder) must be the user's and writable by no one else, and the
+// journal's files are opened without following symbolic links: otherwise
+// another local user could read the markers or have them written elsewhere.
+// A journal that cannot be used is no failure of the enrollment: the first
+// reason is kept for the front ends to say once.
 class EnrollmentJournal {
 public:
+    // A journal in `directory`, checking that folder alone.
     explicit EnrollmentJournal(std::filesystem::path directory);
+    // A journal in `directory` below `root`, checking every folder from
+    // `root` down. An empty `directory` is no journal (no home folder).
+    EnrollmentJournal(std::filesystem::path root, std::filesystem::path directory);
 
-    // $XDG_STATE_HOME/quorvex, else ~/.local/state/quorvex.
+    // The user's: $XDG_STATE_HOME/quorvex, else ~/.local/state/quorvex;
+    // none (said as the problem) when neither variable is set, rather than
+    // one in a folder other users share.
+    static EnrollmentJournal forThisUser();
+    // Its folder; empty when there is none.
     static std::filesystem::path defaultDirectory();
 
     const std::filesystem::path& directory() const { return directory_; }
     std::filesystem::path file() const { return directory_ / "enrollments.jsonl"; }
 
-    // Appends one step of enrollment `id`; the system's error when it cannot be stored.
+    // Appends one step of enrollment `id`; the error when it cannot be stored.
     Status append(const std::string& id, const JournalEvent& event);
 
-    // Every enrollment in the order it began; unreadable lines are skipped.
+    // Every enrollment in the order it began; lines it does not understand
+    // are skipped. Nothing when the journal cannot be read (see problem()).
     std::vector<EnrollmentRecord> records() const;
 
     // The unfinished enrollment begun with `marker`, if any.
@@ -114,23 +133,41 @@ public:
     std::vector<EnrollmentRecord> awaitingCertificate(std::string_view tokenSerial) const;
 
     // Removes the enrollments of `marker` (or with that id): systemError(ENOENT)
-    // when there is none, the system's error when the journal cannot be rewritten.
+    // when there is none, the error when the journal cannot be rewritten.
     Status forget(std::string_view markerOrId);
 
     // Drops the markers of finished enrollments and the finished enrollments
     // no longer needed: those whose certificate ended more than `maxAge` ago,
     // and those with no known end whose last step is older than `maxAge`.
-    // Rewrites only when something changes.
+    // Rewrites only when something changes. Linear in the journal's size.
     Status compact(std::chrono::system_clock::time_point now,
                    std::chrono::hours maxAge = std::chrono::hours(24 * 90));
+    // The same at most once a day (remembered in the folder): what the
+    // commands call, so that a large journal is not rewritten on each.
+    Status compactIfDue(std::chrono::system_clock::time_point now);
+
+    // Why the journal could not be used in this run, in Russian; nothing
+    // while it works.
+    std::optional<std::string> problem() const;
+    // The same, given once per journal object (one run): for the one message
+    // that says it. Later calls give nothing.
+    std::optional<std::string> problemToSay();
 
     // A new enrollment id (random hexadecimal).
     static std::string newId();
 
 private:
-    Status ensureDirectory() const;
+    struct Shared;
 
+    // The folder, checked; the refusal is recorded as the problem.
+    std::optional<PrivateFolder> openFolder(bool create) const;
+    Status refused(const FolderRefusal& refusal) const;
+    // Reads the journal's text; empty when there is none yet, nothing when it cannot be read.
+    std::optional<std::string> readText(const PrivateFolder& folder) const;
+
+    std::filesystem::path root_;
     std::filesystem::path directory_;
+    std::shared_ptr<Shared> shared_;
 };
 
 // The time as the journal writes it ("2026-12-13T02:55:00Z").

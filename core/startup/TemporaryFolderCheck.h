@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+#include "common/SystemErrorText.h"
+
 namespace quorvex {
 
 // Why a file could not be made in the temporary folder.
@@ -18,9 +20,5 @@ std::string temporaryFolder();
 // and removes it. Nothing on success.
 [[nodiscard]] std::optional<TemporaryFolderFailure> testTemporaryFolder(
     const std::string& folder = temporaryFolder());
-
-// The Russian text of an errno value; the C library's own text for values
-// without one.
-std::string russianSystemErrorText(int error);
 
 }  // namespace quorvex

@@ -45,7 +45,9 @@ EnrollmentRecorder::EnrollmentRecorder(EnrollmentJournal* journal, std::string m
         journal_ = nullptr;
         return;
     }
-    if (auto record = journal_->unfinishedFor(marker_)) {
+    auto record = journal_->unfinishedFor(marker_);
+    sayJournalProblem();
+    if (record) {
         id_ = record->id;
         for (const auto& step : record->steps) issued_ = issued_ || step.step == EnrollmentStep::Issued;
     }
@@ -59,7 +61,15 @@ void EnrollmentRecorder::append(JournalEvent event) {
     }
     // The journal helps to resume an enrollment; one that cannot be written
     // must not stop the enrollment itself, which goes on unrecorded.
-    static_cast<void>(journal_->append(*id_, event));
+    if (!journal_->append(*id_, event)) sayJournalProblem();
+}
+
+void EnrollmentRecorder::sayJournalProblem() {
+    // Said once per run, past the tap: the journal's trouble is not the
+    // enrollment's failure text.
+    if (!tap_) return;
+    if (auto problem = journal_->problemToSay())
+        warningBox(tap_->inner(), *problem + " Работа продолжится без журнала заявок.");
 }
 
 void EnrollmentRecorder::descriptionFetched(const remoteRequestData& description, const OperatorContext& op) {
@@ -123,7 +133,8 @@ void EnrollmentRecorder::certificateWritten(const remoteCertificateData& data, c
 
 void EnrollmentRecorder::markerRetired(bool retired) {
     if (retired) append(stepEvent(EnrollmentStep::MarkerRetired));
-    // Tidying is best effort, as at start-up.
+    // The finished enrollment's marker leaves the journal now, not at the
+    // next daily compaction: one rewrite per finished enrollment.
     if (journal_) static_cast<void>(journal_->compact(std::chrono::system_clock::now()));
 }
 

@@ -51,6 +51,7 @@ public:
 
 private:
     void append(JournalEvent event);
+    void sayJournalProblem();
 
     EnrollmentJournal* journal_;
     MessageTap* tap_;
@@ -67,6 +68,8 @@ public:
     explicit MessageTap(Interaction& inner) : inner_(inner) {}
 
     const std::optional<std::string>& lastMessage() const { return last_; }
+    // The wrapped interaction, for a message that is not the command's outcome.
+    Interaction& inner() { return inner_; }
     // A reason the user saw elsewhere (a window's own confirmation).
     void note(std::string text) { last_ = std::move(text); }
 
