@@ -267,14 +267,15 @@ TEST_F(EndToEnd, ManualIssueThenGetCertificateLaterWithTheSameMarker) {
 
     // Abandoning the certificate form keeps the marker for another try.
     ASSERT_TRUE(peer.issueCertificate(marker));
+    pin(kPin);  // the write is proven possible before the form is shown
     formAbandon();
     press(window->getButton());
     EXPECT_NE(peer.markerRecord(marker)["st.state"], "retired");
 
+    pin(kPin);
     formSign();
     sms();
     formWrite();
-    pin(kPin);
     box("OK");
     press(window->getButton());
     EXPECT_EQ(messages.back(), kWritten);
@@ -454,10 +455,10 @@ TEST_F(EndToEnd, SelectingATokenWithAnUnfinishedEnrollmentOffersItsCertificate) 
     controller->setJournal(&journal);
     const std::string name = window->deviceBox()->currentText().toStdString();
     box("Да");
+    pin(kPin);
     formSign();
     sms();
     formWrite();
-    pin(kPin);
     box("OK");
     EXPECT_TRUE(QTest::qWaitFor([&] { return driver->finished(); }, 60000)) << driver->pending();
     ASSERT_EQ(messages.size(), 2u);
