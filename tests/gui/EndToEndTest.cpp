@@ -225,10 +225,10 @@ TEST_F(EndToEnd, AutomaticIssueFromMarkerToCertificateOnTheToken) {
     pin(kPin);
     formSend();
     sms();
+    pin(kPin);  // the write is proven possible before the certificate form
     formSign();
     sms();
     formWrite();
-    pin(kPin);
     box("OK");
     press(window->createButton());
 
