@@ -1,6 +1,9 @@
 #pragma once
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <string_view>
 #include <utility>
 
 namespace quorvex {
@@ -30,5 +33,18 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes all of `bytes`, resuming after short writes and signals; false with errno set otherwise.
+inline bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 }  // namespace quorvex

@@ -169,18 +169,6 @@ std::optional<std::string> withoutMarker(const Line& line) {
     return object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 FolderRefusal systemRefusal(const PrivateFolder& folder, int error) {
     return FolderRefusal{FolderRefusal::Reason::System, folder.path() / std::string(kJournalFile), error};
 }
