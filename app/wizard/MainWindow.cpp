@@ -77,7 +77,7 @@ MainWindow::MainWindow(DeviceSource& devices, const MainWindowSetup& setup, QWid
     carrierLayout->setColumnStretch(1, 1);
     carrierLayout->setRowMinimumHeight(2, 4);
 
-    operator_ = new QPushButton(QStringLiteral("Загрузить сертификат"), this);
+    operator_ = new QPushButton(QStringLiteral("Загрузить сер&тификат"), this);
     operator_->setObjectName(QStringLiteral("operatorSettings"));
 
     layoutPanel();

@@ -71,7 +71,7 @@ TEST(CliArguments, UsageErrorsAreRussianOnStandardErrorWithExitTwo) {
         // The verbs' own checks.
         {{"journal", "forget"}, "неверные аргументы", "Справка: quorvex-cli journal --help"},
         {{"thumbprint"}, "неверные аргументы", ""},
-        {{"diagnose", "now"}, "неверные аргументы", ""},
+        {{"diagnose", "now"}, "лишний аргумент «now»", ""},
         {{"store", "remove", "not-a-thumbprint"}, "неверные аргументы", ""},
         {{"operator", "--thumbprint", "00", "logout"}, "неверные аргументы", ""},
     };

@@ -699,6 +699,7 @@ TEST_F(EndToEnd, KeyboardOnlyEnrollmentDrivenByXdotool) {
 
     // The certificate, later, with the same marker.
     ASSERT_TRUE(peer.issueCertificate(marker));
+    pinByKeys();  // the write is proven possible before the form is shown
     driver->on<FormWindow>("certificate form: sign", [&](FormWindow* w) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return activeIs(w); }, 10000));
         tabTo(w->sendButton());
@@ -716,7 +717,6 @@ TEST_F(EndToEnd, KeyboardOnlyEnrollmentDrivenByXdotool) {
             key("Return");
         },
         [](FormWindow* w) { return w->writeButton()->isEnabled() && !w->sendButton()->isEnabled(); });
-    pinByKeys();
     boxByKeys();
     // Xvfb has no window manager to hand the focus back once the box closed.
     window->activateWindow();

@@ -158,7 +158,7 @@ TEST_F(AuthorizationLoginTest, EachFailureEndsTheLoginWhereItHappens) {
          httpError(400)},
         {"signature refused", [](FakeAuthority& s) { s.expectedSigner = nullptr; }, 4, httpError(403)},
         {"no users", [](FakeAuthority& s) { s.usersAnswer = "[]"; }, 5, unreadable},
-        {"users answer cut short", [](FakeAuthority& s) { s.usersAnswer = R"([{"id":"user-1"},)"; }, 5,
+        {"users answer cut inside the id", [](FakeAuthority& s) { s.usersAnswer = R"([{"id":"user-1)"; }, 5,
          unreadable},
         {"empty token", [](FakeAuthority& s) { s.authorizeAnswer = "auth_token="; }, 6, unreadable},
         {"authorize refused", [](FakeAuthority& s) { s.statusFor["/login/Authorize"] = 302; }, 6,

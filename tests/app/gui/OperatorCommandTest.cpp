@@ -47,7 +47,8 @@ TEST(OperatorSettingsCommand, ApplyingAndClearingFollowOnTheMainWindow) {
     MainWindow window(devices, MainWindowSetup{});
     window.start();
     QTRY_COMPARE_WITH_TIMEOUT(window.deviceBox()->count(), 1, 3000);
-    EXPECT_EQ(window.operatorButton()->text(), QStringLiteral("Загрузить сертификат"));
+    EXPECT_EQ(window.operatorButton()->text().remove(QLatin1Char('&')),
+              QStringLiteral("Загрузить сертификат"));
 
     quorvex::test::ScriptedInteraction ui;
     OperatorState state;
@@ -72,7 +73,8 @@ TEST(OperatorSettingsCommand, ApplyingAndClearingFollowOnTheMainWindow) {
     ASSERT_TRUE(state.certificate);
     EXPECT_EQ(state.certificate->der(), certificate->der());
     EXPECT_TRUE(state.agentMode());
-    EXPECT_EQ(window.operatorButton()->text(), QStringLiteral("Заменить сертификат"));
+    EXPECT_EQ(window.operatorButton()->text().remove(QLatin1Char('&')),
+              QStringLiteral("Заменить сертификат"));
     EXPECT_FALSE(window.certificateLabel()->isHidden());
     EXPECT_EQ(window.deviceBox()->currentText(), QStringLiteral("RUTOKEN ECP 0000000042"));
     EXPECT_EQ(readOperatorSettings(QtOperatorSettingsStore()).thumbprint,
@@ -91,7 +93,8 @@ TEST(OperatorSettingsCommand, ApplyingAndClearingFollowOnTheMainWindow) {
     EXPECT_FALSE(state.certificate);
     EXPECT_FALSE(state.verification);
     EXPECT_FALSE(state.agentMode());
-    EXPECT_EQ(window.operatorButton()->text(), QStringLiteral("Загрузить сертификат"));
+    EXPECT_EQ(window.operatorButton()->text().remove(QLatin1Char('&')),
+              QStringLiteral("Загрузить сертификат"));
     EXPECT_TRUE(window.certificateLabel()->isHidden());
     EXPECT_EQ(QtOperatorSettingsStore().agentCertificate(), std::string(1, '\0'));
     window.stopMonitor();

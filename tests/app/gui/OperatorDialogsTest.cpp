@@ -260,7 +260,7 @@ TEST_F(OperatorDialogs, ImportAddsCertificateAndKeyToThePersonalStore) {
             },
             [&] { return operatorCertificateCandidates(store); });
         ASSERT_TRUE(chooser.importButton()->isVisibleTo(&chooser));
-        EXPECT_EQ(chooser.importButton()->text(), QStringLiteral("Импорт…"));
+        EXPECT_EQ(chooser.importButton()->text().remove(QLatin1Char('&')), QStringLiteral("Импорт…"));
         chooser.importButton()->click();
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].text, c.message);
