@@ -81,6 +81,9 @@ void printEntry(const InventoryEntry& e, std::time_t now) {
 // timer's log) is not counted as given, so the next run shows it again.
 bool notifyExpiring(const std::vector<InventoryEntry>& entries, int days, std::time_t now) {
     const auto file = reminderStateFile();
+    // With no state folder nothing can be remembered: every run reminds.
+    if (file.empty())
+        std::cerr << "Папка состояния пользователя не найдена: напоминания будут повторяться.\n";
     ReminderState state = ReminderState::load(file);
     const auto due = dueReminders(entries, days, now, state);
     if (due.empty()) return true;
@@ -108,7 +111,7 @@ bool notifyExpiring(const std::vector<InventoryEntry>& entries, int days, std::t
             changed = true;
         }
     }
-    if (!changed) return true;
+    if (!changed || file.empty()) return true;
     if (const Status saved = state.save(file); !saved) {
         std::cerr << "Не удалось сохранить, о каких сертификатах уже напомнено (" << file.string()
                   << "): " << std::strerror(static_cast<int>(saved.error().value)) << "\n";
@@ -143,12 +146,17 @@ int run(const std::vector<std::string>& argv) {
     std::vector<LibraryLoad> loads;
     // No token library is no failure here: the journal still knows what was written.
     static_cast<void>(loadConnectors(connectors, loads));
-    EnrollmentJournal journal(EnrollmentJournal::defaultDirectory());
+    EnrollmentJournal journal = EnrollmentJournal::forThisUser();
     Inventory inventory = readInventory(connectors, journal.records());
     unloadConnectors(connectors);
+    // A journal that cannot be read makes the listing incomplete: say why.
+    bool failed = false;
+    if (auto problem = journal.problemToSay()) {
+        std::cerr << *problem << "\n";
+        failed = true;
+    }
 
     const std::time_t now = std::time(nullptr);
-    bool failed = false;
     for (const auto& unread : inventory.unread) {
         if (token && !tokenMatches(unread.token, *token)) continue;
         std::cerr << unreadTokenText(unread) << "\n";

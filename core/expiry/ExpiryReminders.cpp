@@ -59,7 +59,9 @@ void ReminderState::markReminded(const std::string& thumbprint, int threshold) {
 }
 
 std::filesystem::path reminderStateFile() {
-    return EnrollmentJournal::defaultDirectory() / "reminders.json";
+    // No home folder: no file, rather than one relative to wherever the timer runs.
+    const auto folder = EnrollmentJournal::defaultDirectory();
+    return folder.empty() ? folder : folder / "reminders.json";
 }
 
 namespace {

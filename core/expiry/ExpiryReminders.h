@@ -34,7 +34,7 @@ private:
     std::map<std::string, std::set<int>> sent_;
 };
 
-// $XDG_STATE_HOME/quorvex/reminders.json (the journal's folder).
+// $XDG_STATE_HOME/quorvex/reminders.json (the journal's folder); empty without a home folder.
 std::filesystem::path reminderStateFile();
 
 // One reminder to give now.

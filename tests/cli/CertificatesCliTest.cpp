@@ -298,5 +298,31 @@ TEST_F(CertificatesCli, WithoutASessionBusTheReminderIsPrinted) {
         << run.out;
 }
 
+// Without a home folder there is no journal to list and nowhere to remember
+// reminders: both said, neither written relative to where the command runs.
+TEST_F(CertificatesCli, WithoutAHomeFolderSaysSoAndWritesNothingWhereItRuns) {
+    const std::string home = ::getenv("HOME") ? ::getenv("HOME") : "";
+    ::unsetenv("XDG_STATE_HOME");
+    ::unsetenv("HOME");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvex-bus", 1);
+    const auto listing = test::runCli({"certificates"});
+    const auto reminders = test::runCli({"certificates", "--notify", "30"});
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
+    const std::string noJournal =
+        "Журнал заявок не ведется: домашняя папка не задана (не заданы переменные HOME и XDG_STATE_HOME).\n";
+    EXPECT_EQ(listing.exitCode, 1);
+    EXPECT_EQ(listing.err.rfind(noJournal, 0), 0u) << listing.err;
+    // The token's certificates are still listed.
+    EXPECT_NE(listing.out.find("Петров Петр Петрович"), std::string::npos) << listing.out;
+    EXPECT_EQ(reminders.exitCode, 1);
+    EXPECT_NE(reminders.err.find("Папка состояния пользователя не найдена: напоминания будут повторяться.\n"),
+              std::string::npos)
+        << reminders.err;
+    EXPECT_NE(reminders.out.find("Срок действия сертификата истекает через 25 дн."), std::string::npos);
+    EXPECT_FALSE(fs::exists("reminders.json"));
+    EXPECT_FALSE(fs::exists("quorvex"));
+}
+
 }  // namespace
 }  // namespace quorvex
