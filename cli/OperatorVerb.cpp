@@ -11,6 +11,7 @@
 #include "crypto/Thumbprint.h"
 #include "operator/AuthorizationLogin.h"
 #include "operator/OperatorVerification.h"
+#include "reqsys/Endpoints.h"
 
 namespace quorvex::cli {
 namespace {
@@ -39,7 +40,8 @@ int run(const std::vector<std::string>& argv) {
     if (rest[0] == "login") {
         AuthorizationLogin login(certificate.get(), &ui);
         if (!login.login()) {
-            errorBox(ui, "Произошла ошибка аутентификации на сервере");
+            errorBox(ui, "Произошла ошибка аутентификации на сервере" +
+                             transportNote(ui, login.transportFailure()));
             return kExitFailure;
         }
         std::cout << "authtoken: " << *login.authToken() << "\n";

@@ -93,7 +93,14 @@ std::optional<std::string> authTokenFromAnswer(std::string_view text) {
 AuthorizationLogin::AuthorizationLogin(const Certificate* certificate, Interaction* ui)
     : certificate_(certificate), ui_(ui) {}
 
+CallResult AuthorizationLogin::call(Endpoint e, const FieldValues& values, const CallOptions& options) {
+    CallResult result = callEndpoint(e, values, options);
+    failure_ = result.failure;
+    return result;
+}
+
 Status AuthorizationLogin::login() {
+    failure_ = {};
     for (auto step : {&AuthorizationLogin::openLoginRequest, &AuthorizationLogin::fetchCorrelationId,
                       &AuthorizationLogin::computeHashForSignature, &AuthorizationLogin::signLoginValue,
                       &AuthorizationLogin::verifyLoginSignature, &AuthorizationLogin::chooseUser,
@@ -107,8 +114,8 @@ Status AuthorizationLogin::openLoginRequest() {
     if (!certificate_) return kMissingInput;
     const std::string returnUrl = "http://" + requestSystemHost().host + "/";
     const CallResult result =
-        callEndpoint(Endpoint::LoginRequest,
-                     {{"Secret", std::string(kAuthorizationClientSecret)}, {"ReturnUrl", returnUrl}});
+        call(Endpoint::LoginRequest,
+             {{"Secret", std::string(kAuthorizationClientSecret)}, {"ReturnUrl", returnUrl}});
     const auto text = answerText(result);
     if (!text) return text.error();
     return keep(loginRequestId_, loginRequestIdFromAnswer(*text));
@@ -119,7 +126,7 @@ Status AuthorizationLogin::fetchCorrelationId() {
     if (!certificate_ || !loginRequestId_) return kMissingInput;
     CallOptions options;
     options.pathArgument = *loginRequestId_;
-    const CallResult result = callEndpoint(Endpoint::LoginCertificate, {}, options);
+    const CallResult result = call(Endpoint::LoginCertificate, {}, options);
     if (result.status != 200) return httpError(result.status);
     return keep(correlationId_, result.correlationId);
 }
@@ -129,9 +136,9 @@ Status AuthorizationLogin::computeHashForSignature() {
     if (!certificate_ || !loginRequestId_ || !correlationId_) return kMissingInput;
     CallOptions options;
     options.correlationId = correlationId_;
-    const CallResult result = callEndpoint(
-        Endpoint::LoginComputeHash,
-        {{"RequestId", *loginRequestId_}, {"Certificate", base64Encode(certificate_->der())}}, options);
+    const CallResult result =
+        call(Endpoint::LoginComputeHash,
+             {{"RequestId", *loginRequestId_}, {"Certificate", base64Encode(certificate_->der())}}, options);
     auto text = answerText(result);
     if (!text) return text.error();
     hashToSign_ = std::move(text).value();
@@ -158,9 +165,8 @@ Status AuthorizationLogin::verifyLoginSignature() {
     if (!certificate_ || !loginRequestId_ || !signature_ || !correlationId_) return kMissingInput;
     CallOptions options;
     options.correlationId = correlationId_;
-    const CallResult result =
-        callEndpoint(Endpoint::LoginVerifySignature,
-                     {{"RequestId", *loginRequestId_}, {"Signature", *signature_}}, options);
+    const CallResult result = call(Endpoint::LoginVerifySignature,
+                                   {{"RequestId", *loginRequestId_}, {"Signature", *signature_}}, options);
     if (result.status != 200) return httpError(result.status);
     return {};
 }
@@ -170,8 +176,7 @@ Status AuthorizationLogin::chooseUser() {
     if (!certificate_ || !loginRequestId_ || !correlationId_) return kMissingInput;
     CallOptions options;
     options.correlationId = correlationId_;
-    const auto text =
-        answerText(callEndpoint(Endpoint::LoginUsers, {{"RequestId", *loginRequestId_}}, options));
+    const auto text = answerText(call(Endpoint::LoginUsers, {{"RequestId", *loginRequestId_}}, options));
     if (!text) return text.error();
     return keep(userId_, userIdFromAnswer(*text));
 }
@@ -181,8 +186,8 @@ Status AuthorizationLogin::authorize() {
     if (!certificate_ || !loginRequestId_ || !correlationId_ || !userId_) return kMissingInput;
     CallOptions options;
     options.correlationId = correlationId_;
-    const auto text = answerText(callEndpoint(
-        Endpoint::LoginAuthorize, {{"requestId", *loginRequestId_}, {"userId", *userId_}}, options));
+    const auto text = answerText(
+        call(Endpoint::LoginAuthorize, {{"requestId", *loginRequestId_}, {"userId", *userId_}}, options));
     if (!text) return text.error();
     return keep(authToken_, authTokenFromAnswer(*text));
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/Result.h"
+#include "reqsys/Endpoints.h"
 
 namespace quorvex {
 
@@ -45,14 +46,21 @@ public:
     const std::optional<std::string>& signature() const { return signature_; }
     const std::optional<std::string>& userId() const { return userId_; }
     const std::optional<std::string>& authToken() const { return authToken_; }
+    // Why the last call made no exchange with the server (nothing when it did):
+    // for the front ends to say after their message.
+    const TransportFailure& transportFailure() const { return failure_; }
 
 private:
+    // Every call of the steps, keeping the transport's reason.
+    CallResult call(Endpoint e, const FieldValues& values, const CallOptions& options = {});
+
     std::optional<std::string> correlationId_;
     std::optional<std::string> loginRequestId_;
     std::optional<std::string> hashToSign_;
     std::optional<std::string> signature_;
     std::optional<std::string> userId_;
     std::optional<std::string> authToken_;
+    TransportFailure failure_;
     const Certificate* certificate_;
     Interaction* ui_;
 };

@@ -34,7 +34,8 @@ std::shared_ptr<verifyClientResult> verifyOperatorCertificate(Interaction& ui,
 
     AuthorizationLogin login(certificate.get(), &ui);
     if (!login.login()) {
-        errorBox(ui, "Произошла ошибка аутентификации на сервере");
+        errorBox(ui,
+                 "Произошла ошибка аутентификации на сервере" + transportNote(ui, login.transportFailure()));
         return nullptr;
     }
 

@@ -120,5 +120,18 @@ TEST_F(OperatorVerificationTest, FailuresShowOneMessage) {
     }
 }
 
+// A login that could not reach the server says why, and where to look next.
+TEST_F(OperatorVerificationTest, ALoginThatReachedNoServerSaysWhy) {
+    FakeAuthority server;
+    const std::string closed = "127.0.0.1:" + std::to_string(test::closedLoopbackPort());
+    test::ScopedEnv away("QUORVEX_AUTH_SERVER", closed);
+    ScriptedInteraction ui;
+    EXPECT_FALSE(verifyOperatorCertificate(ui, operator_.certificate));
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{
+                              "Произошла ошибка аутентификации на сервере\nПричина: сервер " + closed +
+                              " отклонил соединение.\n" + std::string(ui.diagnosticsHint())});
+    EXPECT_TRUE(server.seen().empty());
+}
+
 }  // namespace
 }  // namespace quorvex
