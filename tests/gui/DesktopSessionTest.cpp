@@ -24,6 +24,7 @@
 #include "ui/common/PromptDialog.h"
 #include "ui/common/QtInteraction.h"
 #include "ui/common/WaitWindow.h"
+#include "ui/proxy/ProxyLoginDialog.h"
 #include "wizard/MainWindow.h"
 
 namespace quorvex::gui::test {
@@ -59,10 +60,11 @@ TEST(AtSpi, EveryWindowNamesItsControlsAndValues) {
     std::unique_ptr<WaitWindowWidget> step(
         WaitWindowWidget::forStep(QStringLiteral("Отправка запроса в систему заявок."), nullptr));
     DiagnosticsReportDialog report(QStringLiteral("Сервер ЛК: req:443\n"));
+    ProxyLoginDialog proxyLogin(QStringLiteral("proxy.office.local:3128"), true, nullptr);
 
     QStringList titles;
     for (QWidget* w : std::initializer_list<QWidget*>{&main, &reviewDialog, &form, &sms, &pin, &abandon,
-                                                      &settings, &issue, step.get(), &report}) {
+                                                      &settings, &issue, step.get(), &report, &proxyLogin}) {
         w->show();
         titles << w->windowTitle();
     }

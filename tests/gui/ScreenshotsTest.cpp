@@ -23,6 +23,7 @@
 #include "ui/common/CellControl.h"
 #include "ui/common/RussianFileDialog.h"
 #include "ui/common/WaitWindow.h"
+#include "ui/proxy/ProxyLoginDialog.h"
 #include "wizard/MainWindow.h"
 
 namespace quorvex::gui::test {
@@ -147,6 +148,11 @@ TEST(Screenshots, DISABLED_Windows) {
         &window);
     report.show();
     shoot("diagnostics-report");
+    report.hide();
+
+    ProxyLoginDialog proxyLogin(QStringLiteral("proxy.office.local:3128"), true, &window);
+    proxyLogin.show();
+    shoot("proxy-login");
 }
 
 }  // namespace
