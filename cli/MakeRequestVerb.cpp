@@ -113,14 +113,14 @@ int run(const std::vector<std::string>& argv) {
 
 const VerbRegistration registration(
     {"make-request",
-     "--marker-file ОПИСАНИЕ.xml --slot N --out ЗАПРОС.der [--family jacarta|rutoken|esmart] [--pin-stdin]",
+     "--marker-file ОПИСАНИЕ.xml --slot N --out ЗАПРОС.der [--family " + familyChoices() + "] [--pin-stdin]",
      "создать на токене в слоте N запрос на сертификат по сохранённому описанию запроса и записать его "
      "в DER; выводит имя ключевого контейнера",
      run,
      {{"--marker-file", "ОПИСАНИЕ.xml", "сохранённое описание запроса", true, "", true},
       {"--slot", "N", "слот токена", true},
       {"--out", "ЗАПРОС.der", "куда записать запрос", true, "", true},
-      {"--family", "jacarta|rutoken|esmart", "семейство токена"},
+      {"--family", familyChoices(), "семейство токена"},
       {"--pin-stdin", "", "читать ПИН-код из стандартного ввода"}}});
 
 }  // namespace

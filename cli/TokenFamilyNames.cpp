@@ -1,29 +1,34 @@
 #include "TokenFamilyNames.h"
 
-#include <array>
-#include <utility>
-
 namespace quorvex::cli {
-namespace {
-
-constexpr std::array kFamilyNames = {
-    std::pair{TokenFamily::JaCarta, std::string_view("jacarta")},
-    std::pair{TokenFamily::Rutoken, std::string_view("rutoken")},
-    std::pair{TokenFamily::Esmart, std::string_view("esmart")},
-};
-
-}  // namespace
 
 std::string_view familyName(TokenFamily family) {
-    for (const auto& [f, name] : kFamilyNames)
-        if (f == family) return name;
-    return "unknown";
+    const TokenFamilyTraits* row = findTokenFamily(family);
+    return row ? row->commandName : "unknown";
 }
 
 std::optional<TokenFamily> familyNamed(std::string_view name) {
-    for (const auto& [family, n] : kFamilyNames)
-        if (n == name) return family;
-    return std::nullopt;
+    const TokenFamilyTraits* row = familyByCommandName(name);
+    if (!row) return std::nullopt;
+    return row->family;
+}
+
+std::string familyChoices() {
+    std::string choices;
+    for (const auto& row : tokenFamilies()) {
+        if (!choices.empty()) choices += '|';
+        choices += row.commandName;
+    }
+    return choices;
+}
+
+std::string familyDisplayNames() {
+    std::string names;
+    for (const auto& row : tokenFamilies()) {
+        if (!names.empty()) names += ", ";
+        names += row.displayName;
+    }
+    return names;
 }
 
 }  // namespace quorvex::cli

@@ -56,7 +56,7 @@ int run(const std::vector<std::string>& argv) {
     // Which file each family came from, or why none did, on the message stream.
     for (const LibraryLoad& load : loads) std::cerr << libraryLoadText(load) << "\n";
     if (!loaded) {
-        std::cerr << "Не загружена ни одна библиотека токенов (JaCarta, Рутокен, ESMART)\n";
+        std::cerr << "Не загружена ни одна библиотека токенов (" << familyDisplayNames() << ")\n";
         return kExitFailure;
     }
     TokenList tokens = enumerateTokens(connectors);

@@ -100,21 +100,11 @@ std::optional<std::string> requestTemplateOid(const std::optional<std::string>& 
     return std::nullopt;
 }
 
-std::optional<std::string> signingToolText(int family, const std::optional<std::string>& model16,
+std::optional<std::string> signingToolText(TokenFamily family, const std::optional<std::string>& model16,
                                            const std::optional<std::uint8_t>& hardwareMajor) {
-    switch (family) {
-        case 1:
-            if (model16 && *model16 == "JaCarta GOST 2.0")
-                return std::string("«Криптотокен 2 ЭП» в составе изделия «JaCarta ГОСТ»");
-            return std::string("«Криптотокен» в составе изделия «JaCarta ГОСТ»");
-        case 2:
-            if (hardwareMajor && *hardwareMajor < 30) return std::string("«Рутокен ЭЦП 2.0»");
-            return std::string("«Рутокен ЭЦП 3.0»");
-        case 3:
-            return std::string("«ESMART Token ГОСТ на базе отечественной микросхемы MIK51SC72DV6»");
-        default:
-            return std::nullopt;
-    }
+    const TokenFamilyTraits* row = findTokenFamily(family);
+    if (!row) return std::nullopt;
+    return row->signingTool(model16, hardwareMajor);
 }
 
 std::string encodeExtensionList(const ExtensionValues& values) {

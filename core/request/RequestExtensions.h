@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Result.h"
+#include "common/TokenFamily.h"
 #include "request/SubjectName.h"
 
 namespace quorvex {
@@ -54,10 +55,10 @@ std::string encodeKeyUsage();
 std::optional<std::string> requestTemplateOid(const std::optional<std::string>& templateOid,
                                               bool nonqualified);
 
-// The signing-tool text of a token: by family (1 JaCarta, 2 Rutoken,
-// 3 ESMART), the 16-byte model field and the hardware major version recorded
-// for its slot. Nothing for another family.
-std::optional<std::string> signingToolText(int family, const std::optional<std::string>& model16,
+// The signing-tool text of a token: its family's, from the 16-byte model
+// field and the hardware major version recorded for its slot. Nothing for a
+// number that is no family.
+std::optional<std::string> signingToolText(TokenFamily family, const std::optional<std::string>& model16,
                                            const std::optional<std::uint8_t>& hardwareMajor);
 
 // The extension values, each optional one absent when it was not made.

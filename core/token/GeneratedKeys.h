@@ -15,7 +15,7 @@ inline constexpr std::string_view kPinPromptKeyRemoval =
 // A key pair the current run generated on a token: enough to find exactly
 // those two objects again, and for a journal to say whose keys they are.
 struct GeneratedKeyPair {
-    TokenFamily family = TokenFamily::JaCarta;
+    TokenFamily family = kDefaultTokenFamily;
     CK_SLOT_ID slot = 0;
     std::string tokenSerial;
     // CKA_ID and CKA_LABEL of both keys. It carries a fresh random tag, so

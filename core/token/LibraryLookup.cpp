@@ -25,31 +25,6 @@ constexpr const char* kMultiarch = "i386-linux-gnu";
 constexpr const char* kMultiarch = "";
 #endif
 
-struct FamilyRow {
-    TokenFamily family;
-    const char* library;
-    // Folders of the maker's own packages besides the system's library
-    // folders (Aktiv's older Rutoken packages install under /opt).
-    std::vector<std::string> makerFolders;
-};
-
-const std::vector<FamilyRow>& familyRows() {
-    static const std::vector<FamilyRow> rows = {
-        {TokenFamily::JaCarta, "libjcPKCS11-2.so", {}},
-        {TokenFamily::Rutoken,
-         "librtpkcs11ecp.so",
-         {"/opt/aktivco/rutokenecp/x86_64", "/opt/aktivco/rutokenecp/amd64"}},
-        {TokenFamily::Esmart, "libisbc_pkcs11_main.so", {}},
-    };
-    return rows;
-}
-
-const FamilyRow* rowOf(TokenFamily family) {
-    for (const auto& row : familyRows())
-        if (row.family == family) return &row;
-    return nullptr;
-}
-
 std::string baseName(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -108,16 +83,11 @@ LibrarySearchPaths LibrarySearchPaths::system() {
     return paths;
 }
 
-std::string makerLibraryName(TokenFamily family) {
-    const FamilyRow* row = rowOf(family);
-    return row ? row->library : std::string();
-}
-
 std::vector<LibraryCandidate> libraryCandidates(TokenFamily family, const LibrarySearchPaths& paths) {
     std::vector<LibraryCandidate> candidates;
-    const FamilyRow* row = rowOf(family);
+    const TokenFamilyTraits* row = findTokenFamily(family);
     if (!row) return candidates;
-    const char* variable = connectorLibraryVariable(family);
+    const char* variable = row->libraryVariable;
     if (const char* value = std::getenv(variable)) {
         // Named by hand: that file and no other (empty: not installed).
         if (*value) candidates.push_back({value, variable});
@@ -131,14 +101,15 @@ std::vector<LibraryCandidate> libraryCandidates(TokenFamily family, const Librar
     for (const auto& folder : paths.p11kitModuleFolders) {
         for (const auto& name : moduleFiles(folder)) {
             std::string module = moduleOf(folder + "/" + name);
-            if (module.empty() || baseName(module) != row->library) continue;
+            if (module.empty() || baseName(module) != row->libraryFile) continue;
             if (module[0] != '/') module = paths.p11kitModulePath + "/" + module;
             add(module, "p11-kit: " + folder + "/" + name);
         }
     }
-    for (const auto& folder : paths.libraryFolders) add(folder + "/" + row->library, "folder");
-    for (const auto& folder : row->makerFolders) add(folder + "/" + row->library, "folder");
-    add(row->library, "loader");
+    const std::string file(row->libraryFile);
+    for (const auto& folder : paths.libraryFolders) add(folder + "/" + file, "folder");
+    for (const auto& folder : row->makerFolders) add(std::string(folder) + "/" + file, "folder");
+    add(file, "loader");
     return candidates;
 }
 
@@ -149,7 +120,7 @@ LibraryLoad loadFamilyLibrary(TokenFamily family, const LibrarySearchPaths& path
     connector.reset();
     const auto candidates = libraryCandidates(family, paths);
     if (candidates.empty()) {
-        report.reason = std::string("не установлена (") + connectorLibraryVariable(family) + " пуста)";
+        report.reason = std::string("не установлена (") + traitsOf(family).libraryVariable + " пуста)";
         return report;
     }
     // A library that loads but will not initialise is kept for want of a
@@ -192,7 +163,8 @@ LibraryLoad loadFamilyLibrary(TokenFamily family, const LibrarySearchPaths& path
         connector = std::move(uninitialised);
         return uninitialisedReport;
     }
-    if (report.reason.empty()) report.reason = "не найдена (" + makerLibraryName(family) + ")";
+    if (report.reason.empty())
+        report.reason = "не найдена (" + std::string(traitsOf(family).libraryFile) + ")";
     return report;
 }
 
@@ -218,10 +190,8 @@ std::vector<LibraryLoad> describeLibraries(const ConnectorList& connectors, std:
 }
 
 std::string libraryLoadText(const LibraryLoad& load) {
-    const char* family = load.family == TokenFamily::JaCarta   ? "JaCarta"
-                         : load.family == TokenFamily::Rutoken ? "Рутокен"
-                                                               : "ESMART";
-    std::string line = std::string("Библиотека токенов ") + family + ": ";
+    const TokenFamilyTraits* row = findTokenFamily(load.family);
+    std::string line = "Библиотека токенов " + std::string(row ? row->displayName : "") + ": ";
     if (load.loaded) {
         line += load.file;
         if (!load.description.empty()) line += " (" + load.description + ")";
@@ -236,7 +206,7 @@ std::string libraryLoadText(const LibraryLoad& load) {
 bool loadConnectors(ConnectorList& list, std::vector<LibraryLoad>& reports, const LibrarySearchPaths& paths) {
     bool any = false;
     reports.clear();
-    for (const auto& row : familyRows()) {
+    for (const auto& row : tokenFamilies()) {
         std::shared_ptr<PKCSConnector> connector;
         reports.push_back(loadFamilyLibrary(row.family, paths, connector));
         if (!connector) continue;

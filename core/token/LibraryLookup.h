@@ -32,9 +32,6 @@ struct LibraryCandidate {
     std::string origin;  // e.g. "QUORVEX_PKCS11_RUTOKEN", "p11-kit: /etc/pkcs11/modules/rutoken.module"
 };
 
-// The maker's library file name ("librtpkcs11ecp.so", ...).
-std::string makerLibraryName(TokenFamily family);
-
 // The candidates for a family in lookup order, without duplicates. Empty when
 // the family's variable is set to an empty value.
 std::vector<LibraryCandidate> libraryCandidates(TokenFamily family, const LibrarySearchPaths& paths);
@@ -42,7 +39,7 @@ std::vector<LibraryCandidate> libraryCandidates(TokenFamily family, const Librar
 // What loading a family's library came to: the file loaded and where it was
 // found, or why none was.
 struct LibraryLoad {
-    TokenFamily family = TokenFamily::JaCarta;
+    TokenFamily family = kDefaultTokenFamily;
     bool loaded = false;
     std::string file;    // the file loaded, or the last one tried
     std::string origin;  // how it was found

@@ -100,18 +100,6 @@ std::optional<unsigned char> PKCSConnector::cachedHardwareMajor(CK_SLOT_ID slot)
     return it->second;
 }
 
-const char* connectorLibraryVariable(TokenFamily family) {
-    switch (family) {
-        case TokenFamily::JaCarta:
-            return "QUORVEX_PKCS11_JACARTA";
-        case TokenFamily::Rutoken:
-            return "QUORVEX_PKCS11_RUTOKEN";
-        case TokenFamily::Esmart:
-            return "QUORVEX_PKCS11_ESMART";
-    }
-    return "";
-}
-
 std::shared_ptr<PKCSConnector> findConnector(const ConnectorList& list, TokenFamily family) {
     for (const auto& connector : list) {
         if (connector && connector->family() == family) return connector;

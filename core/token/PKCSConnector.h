@@ -9,18 +9,10 @@
 #include <vector>
 
 #include "common/Result.h"
+#include "common/TokenFamily.h"
 #include "token/Pkcs11Gost.h"
 
 namespace quorvex {
-
-// Which maker's library a token is reached through. The numbers are stored
-// with every token and decide the default PIN, the serial number format and
-// the signing-tool text of a request.
-enum class TokenFamily : int {
-    JaCarta = 1,
-    Rutoken = 2,
-    Esmart = 3,
-};
 
 // One loaded PKCS #11 library. Every call into the library goes through
 // call(), which serialises it with the connector's lock whichever thread makes
@@ -113,11 +105,8 @@ inline Status pkcs11Status(CK_RV rv) {
     return {};
 }
 
-// The loaded libraries in family order (JaCarta, Rutoken, ESMART).
+// The loaded libraries in the order of tokenFamilies().
 using ConnectorList = std::vector<std::shared_ptr<PKCSConnector>>;
-
-// The environment variable naming a family's library ("QUORVEX_PKCS11_...").
-const char* connectorLibraryVariable(TokenFamily family);
 
 // Loads every family's library that can be loaded, in family order, into
 // `list`, each looked up as token/LibraryLookup.h says. True when at least

@@ -70,9 +70,8 @@ Result<std::shared_ptr<const std::string>> createSignedRequest(Interaction& ui, 
 
     // Everything that does not need the key is made first: a request that
     // cannot be made must not cost a PIN entry or leave a key on the token.
-    content.signingTool =
-        signingToolText(static_cast<int>(connector.family()), modelText(connector.cachedModel(slot)),
-                        hardwareMajor(connector.cachedHardwareMajor(slot)));
+    content.signingTool = signingToolText(connector.family(), modelText(connector.cachedModel(slot)),
+                                          hardwareMajor(connector.cachedHardwareMajor(slot)));
     auto pieces = prepareRequestPieces(content);
     if (!pieces) return pieces.error();
 

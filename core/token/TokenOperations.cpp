@@ -55,15 +55,11 @@ std::string upperCase(std::string_view text) {
     return out;
 }
 
-std::string_view defaultUserPin(TokenFamily family) {
-    return family == TokenFamily::JaCarta ? "1357924680" : "24681357";
-}
-
 namespace {
 
-// Rutoken reports its serial number in hexadecimal; people know it by the
-// decimal number printed on the token.
-std::string rutokenSerial(const std::string& hex) {
+// A serial number the token reports in hexadecimal, as the ten decimal digits
+// printed on its case.
+std::string decimalSerial(const std::string& hex) {
     std::uint64_t value = 0;
     for (char ch : hex) {
         const int digit = hexDigitValue(ch);
@@ -79,19 +75,13 @@ std::string rutokenSerial(const std::string& hex) {
 
 std::string serialText(TokenFamily family, const CK_TOKEN_INFO& info) {
     std::string serial = trimField(info.serialNumber, sizeof info.serialNumber);
-    return family == TokenFamily::Rutoken ? rutokenSerial(serial) : serial;
-}
-
-std::string_view familyCommandName(TokenFamily family) {
-    switch (family) {
-        case TokenFamily::JaCarta:
-            return "jacarta";
-        case TokenFamily::Rutoken:
-            return "rutoken";
-        case TokenFamily::Esmart:
-            return "esmart";
+    switch (traitsOf(family).serialFormat) {
+        case SerialFormat::HexAsTenDecimalDigits:
+            return decimalSerial(serial);
+        case SerialFormat::AsReported:
+            break;
     }
-    return "";
+    return serial;
 }
 
 namespace {
@@ -262,13 +252,14 @@ Status loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interactio
 Status loginUser(PKCSConnector* connector, CK_SESSION_HANDLE session, Interaction& ui,
                  const FactoryPinMemory& memory, std::string_view prompt) {
     if (!connector || session == CK_INVALID_HANDLE) return pkcs11Error(CKR_SESSION_HANDLE_INVALID);
-    const std::string_view family = familyCommandName(connector->family());
+    const TokenFamilyTraits& traits = traitsOf(connector->family());
+    const std::string_view family = traits.commandName;
     auto state = pinState(*connector, session);
     if (state && state->locked()) return pkcs11Error(CKR_PIN_LOCKED);
     // The factory guess is made only where it cannot cost the holder a try
     // that matters: never after wrong PINs, never twice on one token.
     if (state && !state->triesSpent() && !memory.refused(family, state->serial)) {
-        const CK_RV rv = login(*connector, session, defaultUserPin(connector->family()));
+        const CK_RV rv = login(*connector, session, traits.factoryPin);
         if (rv == CKR_OK) return {};
         if (!refusesThePin(rv)) return pkcs11Error(rv);
         if (rv == CKR_PIN_INCORRECT) memory.remember(family, state->serial);

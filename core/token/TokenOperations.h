@@ -20,7 +20,7 @@ struct tokenInfo {
     std::string slotDescription;
     std::string label;
     std::string model;
-    // For Rutoken the hexadecimal serial field rewritten as ten decimal digits.
+    // As people know it: in its family's serial format (serialText).
     std::string serialNumber;
     // Model and serial number joined by a space, upper-cased: the device list
     // shows it and finds the token again by it.
@@ -28,7 +28,7 @@ struct tokenInfo {
     // Free public memory in bytes; -1 when the token does not report it.
     std::int32_t freeMemory = -1;
     CK_SLOT_ID slot = 0;
-    TokenFamily family = TokenFamily::JaCarta;
+    TokenFamily family = kDefaultTokenFamily;
     // The GOST signature algorithms the token offers; absent when none.
     std::optional<std::set<GostAlgorithm>> algorithms;
     // What the token said of its user PIN when it was read: locked, or the
@@ -60,14 +60,8 @@ std::string trimField(const unsigned char* field, std::size_t size);
 // Upper case of a UTF-8 text (Latin and Cyrillic letters).
 std::string upperCase(std::string_view text);
 
-// The family's factory user PIN, tried once before the PIN dialog.
-std::string_view defaultUserPin(TokenFamily family);
-
-// The token's serial number as people know it (Rutoken's in decimal).
+// The token's serial number as people know it, in its family's serial format.
 std::string serialText(TokenFamily family, const CK_TOKEN_INFO& info);
-
-// The family's name on the command line and in the user's files ("rutoken").
-std::string_view familyCommandName(TokenFamily family);
 
 // Reads the token in a slot; nothing when its slot or token information
 // cannot be read. Refreshes the connector's per-slot caches.

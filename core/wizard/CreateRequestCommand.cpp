@@ -40,8 +40,9 @@ bool tokenSupports(const tokenInfo& token, GostAlgorithm algorithm) {
 
 bool carrierTypeAccepted(const std::optional<std::string>& tokenType, TokenFamily family) {
     if (!tokenType) return true;
-    if (equalsIgnoringCase(*tokenType, "SCARD_TYPE_JACARTA_PRO")) return family == TokenFamily::JaCarta;
-    if (equalsIgnoringCase(*tokenType, "SCARD_TYPE_RUTOKEN_ECP")) return family == TokenFamily::Rutoken;
+    for (const auto& row : tokenFamilies())
+        if (!row.carrierType.empty() && equalsIgnoringCase(*tokenType, row.carrierType))
+            return family == row.family;
     return true;  // "SCARD_TYPE_USER" and anything else
 }
 

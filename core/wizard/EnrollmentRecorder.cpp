@@ -13,18 +13,6 @@
 namespace quorvex {
 namespace {
 
-std::string_view familyName(TokenFamily family) {
-    switch (family) {
-        case TokenFamily::JaCarta:
-            return "JaCarta";
-        case TokenFamily::Rutoken:
-            return "Rutoken";
-        case TokenFamily::Esmart:
-            return "ESMART";
-    }
-    return "unknown";
-}
-
 JournalEvent stepEvent(EnrollmentStep step) {
     JournalEvent event;
     event.step = step;
@@ -32,7 +20,7 @@ JournalEvent stepEvent(EnrollmentStep step) {
 }
 
 void setToken(JournalEvent& event, const tokenInfo& token) {
-    event.tokenFamily = std::string(familyName(token.family));
+    event.tokenFamily = std::string(traitsOf(token.family).journalName);
     event.tokenModel = token.model;
     event.tokenSerial = token.serialNumber;
 }

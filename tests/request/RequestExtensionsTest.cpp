@@ -91,26 +91,25 @@ TEST(RequestExtensions, KeyIdentifierIsSha1OfThePublicKeyOctetString) {
 
 TEST(RequestExtensions, SigningToolTextByFamilyModelAndVersion) {
     struct Case {
-        int family;
+        TokenFamily family;
         std::optional<std::string> model;
         std::optional<std::uint8_t> major;
         std::optional<std::string> text;
     };
     const Case cases[] = {
-        {1, "JaCarta GOST 2.0", 2, "«Криптотокен 2 ЭП» в составе изделия «JaCarta ГОСТ»"},
-        {1, "JaCarta GOST   ", 2, "«Криптотокен» в составе изделия «JaCarta ГОСТ»"},
-        {1, std::nullopt, std::nullopt, "«Криптотокен» в составе изделия «JaCarta ГОСТ»"},
-        {2, "Rutoken ECP     ", 20, "«Рутокен ЭЦП 2.0»"},
-        {2, "Rutoken ECP     ", 29, "«Рутокен ЭЦП 2.0»"},
-        {2, "Rutoken ECP     ", 30, "«Рутокен ЭЦП 3.0»"},
-        {2, "Rutoken ECP     ", 31, "«Рутокен ЭЦП 3.0»"},
-        {2, "Rutoken ECP     ", std::nullopt, "«Рутокен ЭЦП 3.0»"},
-        {3, std::nullopt, std::nullopt, "«ESMART Token ГОСТ на базе отечественной микросхемы MIK51SC72DV6»"},
-        {0, std::nullopt, std::nullopt, std::nullopt},
-        {4, std::nullopt, std::nullopt, std::nullopt},
+        {TokenFamily::JaCarta, "JaCarta GOST 2.0", 2, "«Криптотокен 2 ЭП» в составе изделия «JaCarta ГОСТ»"},
+        {TokenFamily::JaCarta, "JaCarta GOST   ", 2, "«Криптотокен» в составе изделия «JaCarta ГОСТ»"},
+        {TokenFamily::JaCarta, std::nullopt, std::nullopt, "«Криптотокен» в составе изделия «JaCarta ГОСТ»"},
+        {TokenFamily::Rutoken, "Rutoken ECP     ", 20, "«Рутокен ЭЦП 2.0»"},
+        {TokenFamily::Rutoken, "Rutoken ECP     ", 29, "«Рутокен ЭЦП 2.0»"},
+        {TokenFamily::Rutoken, "Rutoken ECP     ", 30, "«Рутокен ЭЦП 3.0»"},
+        {TokenFamily::Rutoken, "Rutoken ECP     ", 31, "«Рутокен ЭЦП 3.0»"},
+        {TokenFamily::Rutoken, "Rutoken ECP     ", std::nullopt, "«Рутокен ЭЦП 3.0»"},
+        {TokenFamily::Esmart, std::nullopt, std::nullopt,
+         "«ESMART Token ГОСТ на базе отечественной микросхемы MIK51SC72DV6»"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(signingToolText(c.family, c.model, c.major), c.text) << c.family;
+        EXPECT_EQ(signingToolText(c.family, c.model, c.major), c.text) << static_cast<int>(c.family);
         if (c.text) {
             std::uint32_t error = 1;
             auto value = test::withCode(encodeSigningTool(c.text), error);

@@ -16,22 +16,8 @@ namespace quorvex::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr TokenFamily kFamilies[] = {TokenFamily::JaCarta, TokenFamily::Rutoken, TokenFamily::Esmart};
-
-}  // namespace
-
 std::string SoftTokenFixture::familyName(TokenFamily family) {
-    switch (family) {
-        case TokenFamily::JaCarta:
-            return "jacarta";
-        case TokenFamily::Rutoken:
-            return "rutoken";
-        case TokenFamily::Esmart:
-            return "esmart";
-    }
-    return "";
+    return std::string(traitsOf(family).commandName);
 }
 
 SoftTokenFixture::SoftTokenFixture() {
@@ -45,8 +31,9 @@ SoftTokenFixture::SoftTokenFixture() {
     }
     root_ = pattern;
     fs::create_directories(root_ + "/lib");
-    for (const char* name : {"QUORVEX_SOFTTOKEN_DIR", "QUORVEX_PKCS11_JACARTA", "QUORVEX_PKCS11_RUTOKEN",
-                             "QUORVEX_PKCS11_ESMART", "XDG_STATE_HOME"}) {
+    std::vector<const char*> saved = {"QUORVEX_SOFTTOKEN_DIR", "XDG_STATE_HOME"};
+    for (const auto& row : tokenFamilies()) saved.push_back(row.libraryVariable);
+    for (const char* name : saved) {
         const char* value = std::getenv(name);
         savedEnvironment_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
@@ -54,12 +41,13 @@ SoftTokenFixture::SoftTokenFixture() {
     // What the program remembers about tokens (a refused factory PIN, the
     // journal) stays with these tokens, never in the user's own state.
     ::setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
-    for (TokenFamily family : kFamilies) {
+    for (const auto& row : tokenFamilies()) {
+        const TokenFamily family = row.family;
         // A copy, not a link: the loader would hand back the same library for
         // two names of one file.
         fs::copy_file(QUORVEX_SOFTTOKEN_PATH, libraryPath(family));
         fs::create_directories(folder(family));
-        ::setenv(connectorLibraryVariable(family), libraryPath(family).c_str(), 1);
+        ::setenv(traitsOf(family).libraryVariable, libraryPath(family).c_str(), 1);
     }
 #endif
 }
@@ -156,7 +144,7 @@ void SoftTokenFixture::setModule(TokenFamily family, const std::vector<std::stri
 }
 
 void SoftTokenFixture::uninstall(TokenFamily family) const {
-    ::setenv(connectorLibraryVariable(family), "", 1);
+    ::setenv(traitsOf(family).libraryVariable, "", 1);
 }
 
 }  // namespace quorvex::test

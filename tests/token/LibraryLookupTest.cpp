@@ -25,7 +25,7 @@ protected:
         paths.p11kitModuleFolders = {base + "/user", base + "/system"};
         paths.p11kitModulePath = base + "/modules";
         paths.libraryFolders = {base + "/libs"};
-        ::unsetenv(connectorLibraryVariable(TokenFamily::Rutoken));
+        ::unsetenv(traitsOf(TokenFamily::Rutoken).libraryVariable);
     }
     void moduleFile(const std::string& folder, const std::string& name, const std::string& module) {
         std::ofstream(base + "/" + folder + "/" + name)
@@ -62,12 +62,12 @@ TEST_F(LibraryLookup, OrderIsVariableP11KitFoldersThenLoader) {
     EXPECT_EQ(origins.back(), "loader");
 
     // The variable, when set, is the only place; empty, the family is not installed.
-    ::setenv(connectorLibraryVariable(TokenFamily::Rutoken), "/some/where/lib.so", 1);
+    ::setenv(traitsOf(TokenFamily::Rutoken).libraryVariable, "/some/where/lib.so", 1);
     auto only = libraryCandidates(TokenFamily::Rutoken, paths);
     ASSERT_EQ(only.size(), 1u);
     EXPECT_EQ(only[0].file, "/some/where/lib.so");
     EXPECT_EQ(only[0].origin, "QUORVEX_PKCS11_RUTOKEN");
-    ::setenv(connectorLibraryVariable(TokenFamily::Rutoken), "", 1);
+    ::setenv(traitsOf(TokenFamily::Rutoken).libraryVariable, "", 1);
     EXPECT_TRUE(libraryCandidates(TokenFamily::Rutoken, paths).empty());
 }
 
