@@ -1,6 +1,5 @@
 #pragma once
 #include <array>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,21 +65,16 @@ public:
         return fn ? fn(std::forward<Args>(args)...) : CKR_FUNCTION_NOT_SUPPORTED;
     }
 
-    // The slot the latest session operation was opened on.
-    CK_SLOT_ID currentSlot() const { return currentSlot_.load(); }
-    void setCurrentSlot(CK_SLOT_ID slot) { currentSlot_.store(slot); }
-
     // Per-slot record of the token last read there: its 16-byte blank-padded
     // model field and the major number of its hardware version. Replaced on
     // every successful C_GetTokenInfo, so a different token inserted into the
-    // same slot is described by its own model.
+    // same slot is described by its own model. Every caller names its slot:
+    // the connector keeps no slot of its own that the token monitor and a
+    // command could both move.
     using ModelField = std::array<unsigned char, 16>;
     void recordTokenInfo(CK_SLOT_ID slot, const CK_TOKEN_INFO& info);
     std::optional<ModelField> cachedModel(CK_SLOT_ID slot) const;
     std::optional<unsigned char> cachedHardwareMajor(CK_SLOT_ID slot) const;
-    // The same for the current slot.
-    std::optional<ModelField> currentModel() const { return cachedModel(currentSlot()); }
-    std::optional<unsigned char> currentHardwareMajor() const { return cachedHardwareMajor(currentSlot()); }
 
 private:
     std::string libraryName_;
@@ -92,7 +86,6 @@ private:
     CK_RV loadResult_ = CKR_OK;
     LoadStage loadStage_ = LoadStage::None;
     std::string loadFailure_;
-    std::atomic<CK_SLOT_ID> currentSlot_{0};
     std::mutex callMutex_;
     mutable std::mutex cacheMutex_;
     std::map<CK_SLOT_ID, ModelField> modelCache_;

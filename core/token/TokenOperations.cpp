@@ -290,7 +290,6 @@ TokenSession::TokenSession(PKCSConnector& connector, CK_SLOT_ID slot, CK_FLAGS f
         handle_ = handle;
     else  // a library that answers CKR_OK without a session has not opened one either
         opened_ = pkcs11Error(rv != CKR_OK ? rv : CKR_SESSION_HANDLE_INVALID);
-    connector_.setCurrentSlot(slot);
 }
 
 TokenSession::~TokenSession() {

@@ -234,31 +234,38 @@ TEST(Connector, CallsFromTwoThreadsNeverOverlapInsideOneLibrary) {
     connector->unload();
 }
 
-std::string modelText(const PKCSConnector& connector) {
-    auto model = connector.currentModel();
+std::string modelText(const PKCSConnector& connector, CK_SLOT_ID slot) {
+    auto model = connector.cachedModel(slot);
     return model ? std::string(model->begin(), model->end()) : std::string();
 }
 
-TEST(Connector, SlotCachesDescribeTheTokenNowInTheSlot) {
+TEST(Connector, SlotCachesDescribeTheTokenNowInEachSlot) {
     test::SoftTokenFixture tokens;
     std::string first = tokens.createToken(TokenFamily::JaCarta, {"--slot", "0"});
     PKCSConnector connector(tokens.libraryPath(TokenFamily::JaCarta), TokenFamily::JaCarta);
     ASSERT_TRUE(connector.load());
-    EXPECT_FALSE(connector.currentModel());
+    EXPECT_FALSE(connector.cachedModel(0));
     ASSERT_NE(readToken(connector, 0), nullptr);
-    connector.setCurrentSlot(0);
-    ASSERT_TRUE(connector.currentModel());
-    EXPECT_EQ(modelText(connector), "JaCarta GOST 2.0");
-    EXPECT_EQ(connector.currentHardwareMajor(), 1);
+    EXPECT_EQ(modelText(connector, 0), "JaCarta GOST 2.0");
+    EXPECT_EQ(connector.cachedHardwareMajor(0), 1);
 
     // Another JaCarta model with another hardware version in the same slot.
     tokens.remove(TokenFamily::JaCarta, first);
     tokens.createToken(TokenFamily::JaCarta,
                        {"--slot", "0", "--model", "JaCarta PRO", "--hardware-version", "3.1"});
     ASSERT_NE(readToken(connector, 0), nullptr);
-    EXPECT_EQ(modelText(connector), "JaCarta PRO     ");
-    EXPECT_EQ(connector.currentHardwareMajor(), 3);
+    EXPECT_EQ(modelText(connector, 0), "JaCarta PRO     ");
+    EXPECT_EQ(connector.cachedHardwareMajor(0), 3);
     EXPECT_FALSE(connector.cachedModel(1));
+
+    // A token read in another slot (the monitor's poll while a command
+    // signs in slot 0) leaves slot 0's record as it was.
+    tokens.createToken(TokenFamily::JaCarta, {"--slot", "1", "--hardware-version", "2.0"});
+    ASSERT_NE(readToken(connector, 1), nullptr);
+    EXPECT_EQ(modelText(connector, 1), "JaCarta GOST 2.0");
+    EXPECT_EQ(connector.cachedHardwareMajor(1), 2);
+    EXPECT_EQ(modelText(connector, 0), "JaCarta PRO     ");
+    EXPECT_EQ(connector.cachedHardwareMajor(0), 3);
 }
 
 }  // namespace

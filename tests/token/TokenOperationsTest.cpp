@@ -270,7 +270,6 @@ TEST_F(Login, SessionEndsLoggedOutAndClosed) {
     {
         TokenSession session(*connector, 0);
         ASSERT_EQ(test::tokenOutcome(session.login(ui)), CKR_OK);
-        EXPECT_EQ(connector->currentSlot(), 0u);
         CK_TOKEN_INFO during{};
         ASSERT_EQ(connector->call(&CK_FUNCTION_LIST::C_GetTokenInfo, 0UL, &during), CKR_OK);
         EXPECT_EQ(during.ulSessionCount, 1u);
