@@ -447,24 +447,15 @@ Status CertificateWriter::prepare(Interaction& ui) {
     return checked;
 }
 
-CertificateWrite CertificateWriter::write(Interaction& ui) {
+Status CertificateWriter::write(Interaction& ui) {
     Status status = prepared_ ? Status() : prepare(ui);
-    if (!status && status.error() == pkcs11Error(CKR_CANCEL)) return CertificateWrite::Cancelled;
-    if (status) {
-        BusyScope busy(ui, kStepWriteCertificate);
-        status = writeVerifiedCertificate(session_.connector(), session_.handle(), container_, der_);
-    }
-    if (status) {
-        infoBox(ui, kCertificateWrittenMessage);
-        return CertificateWrite::Written;
-    }
-    infoBox(ui,
-            formatMessage(kCertificateWriteFailedMessage, {tokenFailureText(status.error(), container_)}));
-    return CertificateWrite::Failed;
+    if (!status) return status;
+    BusyScope busy(ui, kStepWriteCertificate);
+    return writeVerifiedCertificate(session_.connector(), session_.handle(), container_, der_);
 }
 
-CertificateWrite writeCertificate(Interaction& ui, PKCSConnector& connector, CK_SLOT_ID slot,
-                                  const remoteCertificateData& certificate) {
+Status writeCertificate(Interaction& ui, PKCSConnector& connector, CK_SLOT_ID slot,
+                        const remoteCertificateData& certificate) {
     CertificateWriter writer(connector, slot, certificate);
     return writer.write(ui);
 }

@@ -114,13 +114,6 @@ Status createCertificateObject(PKCSConnector& connector, CK_SESSION_HANDLE sessi
                                std::string_view identifier, std::string_view label,
                                std::string_view certificateDer);
 
-// How writing the issued certificate ended.
-enum class CertificateWrite {
-    Written,    // on the token now (or it was there already: a retry after a lost answer)
-    Failed,     // refused or failed; the failure was shown, nothing was written
-    Cancelled,  // the PIN prompt was cancelled; nothing was shown or written
-};
-
 // Writes the issued certificate (Base64, with or without PEM armour) next to
 // its key in one session kept from the first check to the write, so the
 // write is proven possible (and the PIN asked) before the holder confirms
@@ -139,8 +132,11 @@ public:
     // certificate's. Shows nothing; CKR_CANCEL when the prompt was cancelled.
     Status prepare(Interaction& ui);
     // The write, in the session prepare() logged into (prepared first if it
-    // was not). Shows the outcome.
-    [[nodiscard]] CertificateWrite write(Interaction& ui);
+    // was not). Success: on the token now (or it was there already, a retry
+    // after a lost answer). CKR_CANCEL: the PIN prompt was cancelled. Any
+    // other failure wrote nothing; tokenFailureText() words it. Shows nothing:
+    // the command that writes says how it ended.
+    [[nodiscard]] Status write(Interaction& ui);
 
 private:
     TokenSession session_;
@@ -153,13 +149,9 @@ private:
 // with the PIN asked through `ui`. Only onto
 // a token that holds both keys of the container, and only a certificate for
 // that public key; the object is read back and checked. A certificate already
-// stored under the container is not written twice. Shows the outcome.
-[[nodiscard]] CertificateWrite writeCertificate(Interaction& ui, PKCSConnector& connector, CK_SLOT_ID slot,
-                                                const remoteCertificateData& certificate);
-
-inline constexpr std::string_view kCertificateWrittenMessage =
-    "Сертификат успешно записан на ключевой носитель.";
-inline constexpr std::string_view kCertificateWriteFailedMessage =
-    "Ошибка записи сертификата на ключевой носитель: %s";
+// stored under the container is not written twice. Answers as
+// CertificateWriter::write().
+[[nodiscard]] Status writeCertificate(Interaction& ui, PKCSConnector& connector, CK_SLOT_ID slot,
+                                      const remoteCertificateData& certificate);
 
 }  // namespace quorvex

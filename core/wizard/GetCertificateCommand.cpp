@@ -70,14 +70,14 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
     }  // the form file goes here
     journal.certificateFormConfirmed();
 
-    switch (writer->write(ui)) {
-        case CertificateWrite::Written:
-            break;
-        case CertificateWrite::Cancelled:
-            return CommandOutcome::Cancelled;
-        case CertificateWrite::Failed:
-            return CommandOutcome::Failed;
+    if (Status written = writer->write(ui); !written) {
+        if (written.error() == pkcs11Error(CKR_CANCEL)) return CommandOutcome::Cancelled;
+        journal.failureCode(written.error().value);
+        infoBox(ui, formatMessage(kCertificateWriteFailedMessage,
+                                  {tokenFailureText(written.error(), writer->container())}));
+        return CommandOutcome::Failed;
     }
+    infoBox(ui, kCertificateWrittenMessage);
     context.windows.tokenContentsChanged(token->slotDescription, token->slot);
     journal.certificateWritten(*data, token.get());
 

@@ -27,6 +27,11 @@ inline constexpr std::string_view kNoUnfinishedEnrollmentMessage =
 inline constexpr std::string_view kKeyContainerNotFoundMessage =
     "Ключевой контейнер, соответствующий сертификату, не обнаружен.\nВставьте требуемый ключевой носитель и "
     "повторите операцию.";
+// How writing the confirmed certificate onto the token ended.
+inline constexpr std::string_view kCertificateWrittenMessage =
+    "Сертификат успешно записан на ключевой носитель.";
+inline constexpr std::string_view kCertificateWriteFailedMessage =
+    "Ошибка записи сертификата на ключевой носитель: %s";
 // The certificate cannot go onto the token: found before the holder confirms
 // receipt, so nothing was confirmed at the CA and the marker stays valid.
 inline constexpr std::string_view kCertificateCannotBeWrittenMessage =

@@ -25,6 +25,7 @@ FormResult ScriptedWizardWindows::showForm(const std::string& htmlPath, const Fo
         steps = std::move(formScripts.front());
         formScripts.pop_front();
     }
+    if (whileFormOpen) whileFormOpen();
     bool isSigned = options.formSigned;
     shown.result = FormResult::Cancelled;
     for (FormStep step : steps) {

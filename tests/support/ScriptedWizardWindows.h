@@ -1,5 +1,6 @@
 #pragma once
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
     // Script: review answers in order (none left: "Отмена"); one list of steps per form window.
     std::deque<bool> reviewAnswers;
     std::deque<std::vector<FormStep>> formScripts;
+    // Done while a form window is open, before it closes (the token pulled out, ...).
+    std::function<void()> whileFormOpen;
 
     // Record.
     std::vector<RequestReview> reviews;

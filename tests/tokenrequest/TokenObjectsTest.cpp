@@ -198,13 +198,19 @@ protected:
     }
 
     bool write(const std::string& text, const std::optional<std::string>& name) {
-        return writeOutcome(text, name) == CertificateWrite::Written;
+        return writeOutcome(text, name).ok();
     }
-    CertificateWrite writeOutcome(const std::string& text, const std::optional<std::string>& name) {
+    // The token layer says nothing itself: the failure's words are what the
+    // command puts after its message.
+    Status writeOutcome(const std::string& text, const std::optional<std::string>& name) {
         remoteCertificateData data;
         data.certificate = text;
         data.container = name;
-        return writeCertificate(ui, token.connector(), token.slot(), data);
+        const std::size_t shownBefore = ui.messages.size();
+        Status status = writeCertificate(ui, token.connector(), token.slot(), data);
+        EXPECT_EQ(ui.messages.size(), shownBefore);
+        failure = status ? std::string() : tokenFailureText(status.error(), name.value_or(""));
+        return status;
     }
     // Removes the container's private key, as if only its public key had
     // been copied onto this token.
@@ -224,18 +230,12 @@ protected:
     const std::string container = "KWQ-000123-001-240301-0905-5003006009-11122233344-4D3C2B1A";
     std::string request;
     std::string certificate;
+    std::string failure;  // the last write's failure in words
 };
 
 TEST_F(WriteCertificate, Base64OrPemWrittenNextToItsKey) {
-    ui.messages.clear();
     ASSERT_TRUE(write(base64Encode(certificate), container));
     ASSERT_TRUE(write(pem(certificate), container));
-    ASSERT_EQ(ui.messages.size(), 2u);
-    for (const auto& shown : ui.messages) {
-        EXPECT_EQ(shown.kind, MessageKind::Info);
-        EXPECT_EQ(shown.caption, "Внимание");
-        EXPECT_EQ(shown.text, "Сертификат успешно записан на ключевой носитель.");
-    }
     EXPECT_EQ(ui.busyDepth, 0);
     // The second write is a retry after a lost answer: one object, labelled
     // and identified by the container.
@@ -324,51 +324,36 @@ TEST_F(WriteCertificate, RefusedWithoutWritingAnything) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ui.messages.clear();
         EXPECT_FALSE(write(c.text, c.container));
-        ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_EQ(ui.messages[0].kind, MessageKind::Info);
-        EXPECT_EQ(ui.messages[0].text, "Ошибка записи сертификата на ключевой носитель: " + c.reason);
+        EXPECT_EQ(failure, c.reason);
         EXPECT_TRUE(token.objects("certificate").empty());
     }
 }
 
 TEST_F(WriteCertificate, SwappedTokenNeverReceivesIt) {
     token.swapToken();
-    ui.messages.clear();
     EXPECT_FALSE(write(base64Encode(certificate), container));
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text,
-              "Ошибка записи сертификата на ключевой носитель: на ключевом носителе нет закрытого ключа "
-              "контейнера «" +
-                  container + "»");
+    EXPECT_EQ(failure, "на ключевом носителе нет закрытого ключа контейнера «" + container + "»");
     EXPECT_TRUE(token.objects().empty());
 }
 
 TEST_F(WriteCertificate, PublicKeyAloneIsNotEnough) {
     dropPrivateKey();
-    ui.messages.clear();
-    EXPECT_EQ(writeOutcome(base64Encode(certificate), container), CertificateWrite::Failed);
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text,
-              "Ошибка записи сертификата на ключевой носитель: на ключевом носителе нет закрытого ключа "
-              "контейнера «" +
-                  container + "»");
+    EXPECT_FALSE(write(base64Encode(certificate), container));
+    EXPECT_EQ(failure, "на ключевом носителе нет закрытого ключа контейнера «" + container + "»");
     EXPECT_TRUE(token.objects("certificate").empty());
     EXPECT_EQ(token.objects("public-key").size(), 1u);
 }
 
 TEST_F(WriteCertificate, PinOutcomes) {
     token.fixture().setToken(TokenFamily::Rutoken, token.name(), {"user-pin=11223344"});
-    ui.messages.clear();
     ui.pins = {std::nullopt};
-    EXPECT_EQ(writeOutcome(base64Encode(certificate), container), CertificateWrite::Cancelled);
-    EXPECT_TRUE(ui.messages.empty());
+    auto cancelled = writeOutcome(base64Encode(certificate), container);
+    EXPECT_EQ(test::tokenOutcome(cancelled), CKR_CANCEL);
 
     ui.pins = {"1", "2", "3"};
-    EXPECT_EQ(writeOutcome(base64Encode(certificate), container), CertificateWrite::Failed);
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Ошибка записи сертификата на ключевой носитель: неверный PIN-код");
+    EXPECT_FALSE(write(base64Encode(certificate), container));
+    EXPECT_EQ(failure, "неверный PIN-код");
     EXPECT_TRUE(token.objects("certificate").empty());
 }
 

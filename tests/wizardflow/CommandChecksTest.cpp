@@ -373,6 +373,26 @@ TEST_F(CommandChecks, PinIsAskedOnceBeforeTheCertificateForm) {
     EXPECT_EQ(ui.texts(), std::vector<std::string>{"Сертификат успешно записан на ключевой носитель."});
 }
 
+TEST_F(CommandChecks, TokenPulledDuringTheCertificateFormIsSaidWithTheTokensWords) {
+    tokenName = insertToken(TokenFamily::Rutoken, {"--user-pin", "11223344"});
+    loadTokens();
+    newMarker();
+    ui.pins = {"11223344"};
+    windows.reviewAnswers = {true};
+    windows.formScripts = {Steps{kSend}};
+    ASSERT_EQ(runCreate(), CommandOutcome::RequestSent);
+    ASSERT_TRUE(peer.issueCertificate(ui.marker));
+    ui.messages.clear();
+    ui.pins = {"11223344", "11223344"};
+    windows.formScripts = {Steps{kSign, kWrite}};
+    windows.whileFormOpen = [&] { tokens.remove(TokenFamily::Rutoken, tokenName); };
+    EXPECT_EQ(runGet(), CommandOutcome::Failed);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].kind, Kind::Info);
+    EXPECT_EQ(ui.messages[0].text,
+              "Ошибка записи сертификата на ключевой носитель: токен был изъят из слота");
+}
+
 TEST_F(CommandChecks, IssueWaitThatEndsOtherwiseWarnsAndFetchesNothing) {
     insertToken();
     loadTokens();
