@@ -17,35 +17,18 @@
 #include "reqsys/ProxyLogin.h"
 #include "reqsys/ProxySettings.h"
 #include "support/ReqsysPeer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScriptedInteraction.h"
 #include "support/SquidProxy.h"
 
 using namespace quorvex;
+using quorvex::test::NoProxySettings;
 using quorvex::test::ReqsysPeer;
+using quorvex::test::ScopedEnv;
 using quorvex::test::ScriptedInteraction;
 using quorvex::test::SquidProxy;
 
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-// The user's settings name only what a test sets.
-struct CleanProxySettings {
-    ScopedEnv a{"https_proxy", std::nullopt}, b{"HTTPS_PROXY", std::nullopt}, c{"http_proxy", std::nullopt},
-        d{"HTTP_PROXY", std::nullopt}, e{"no_proxy", std::nullopt}, f{"NO_PROXY", std::nullopt},
-        g{"XDG_CURRENT_DESKTOP", std::nullopt};
-};
 
 // Serves one file over plain HTTP on 127.0.0.1, as an office's PAC server does.
 class FileServer {
@@ -110,7 +93,7 @@ CallResult describe(ReqsysPeer& peer) {
 
 TEST(ThroughSquid, TheEnvironmentsProxyCarriesTheCall) {
     SKIP_WITHOUT_SQUID();
-    CleanProxySettings clean;
+    NoProxySettings clean;
     ReqsysPeer peer;
     SquidProxy squid;
     ASSERT_TRUE(squid.running()) << squid.failure();
@@ -126,7 +109,7 @@ TEST(ThroughSquid, TheEnvironmentsProxyCarriesTheCall) {
 
 TEST(ThroughSquid, APacFileServedOnTheNetworkNamesTheProxy) {
     SKIP_WITHOUT_SQUID();
-    CleanProxySettings clean;
+    NoProxySettings clean;
     ReqsysPeer peer;
     SquidProxy squid;
     ASSERT_TRUE(squid.running()) << squid.failure();
@@ -149,7 +132,7 @@ TEST(ThroughSquid, APacFileServedOnTheNetworkNamesTheProxy) {
 
 TEST(ThroughSquid, ABasicLoginIsAskedForOnceAndKeptForTheRun) {
     SKIP_WITHOUT_SQUID();
-    CleanProxySettings clean;
+    NoProxySettings clean;
     ReqsysPeer peer;
     SquidProxy squid(SquidProxy::Login{"alice", "в страну чудес"});
     ASSERT_TRUE(squid.running()) << squid.failure();

@@ -16,29 +16,19 @@
 #include "common/RequestSystemError.h"
 #include "reqsys/Endpoints.h"
 #include "reqsys/ProxyLogin.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TlsLoopbackServer.h"
 
 using namespace quorvex;
+using quorvex::test::NoProxySettings;
+using quorvex::test::ScopedEnv;
 using quorvex::test::ScriptedInteraction;
 using quorvex::test::TlsIdentity;
 using quorvex::test::TlsLoopbackOptions;
 using quorvex::test::TlsLoopbackServer;
 
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A plain TCP server on 127.0.0.1 that hands each connection to `serve`.
 class RawLoopbackServer {
@@ -125,16 +115,10 @@ std::string expected(int code, const std::string& reason) {
            "\nПричина: " + reason + "." + std::string(kHint);
 }
 
-struct NoProxy {
-    ScopedEnv a{"https_proxy", std::nullopt}, b{"HTTPS_PROXY", std::nullopt}, c{"http_proxy", std::nullopt},
-        d{"HTTP_PROXY", std::nullopt}, e{"no_proxy", std::nullopt}, f{"NO_PROXY", std::nullopt},
-        g{"XDG_CURRENT_DESKTOP", std::nullopt};
-};
-
 }  // namespace
 
 TEST(TransportFailures, EachFailureSaysWhyAfterThePartsOwnMessage) {
-    NoProxy noProxy;
+    NoProxySettings noProxy;
     auto serving = [](TlsIdentity identity, std::function<void(SSL*, const std::atomic<bool>&)> respond) {
         TlsLoopbackOptions o;
         o.identity = identity;
@@ -257,7 +241,7 @@ TEST(TransportFailures, EachFailureSaysWhyAfterThePartsOwnMessage) {
 }
 
 TEST(TransportFailures, ACallThatNeverReachedTheServerIsAFailedConnection) {
-    NoProxy noProxy;
+    NoProxySettings noProxy;
     // The endpoints that show the code's text with their own message.
     ScopedEnv host("QUORVEX_REQUEST_SYSTEM", "127.0.0.1:" + std::to_string(closedPort()));
     ScriptedInteraction ui;
