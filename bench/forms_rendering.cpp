@@ -20,7 +20,6 @@
 #include "forms/FormRendering.h"
 #include "forms/X509Certificate.h"
 #include "forms/X509Request.h"
-#include "ui/Interaction.h"
 
 extern char** environ;
 
@@ -109,21 +108,10 @@ void BM_XsltprocProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_XsltprocProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-class SilentInteraction : public quorvex::Interaction {
-public:
-    quorvex::Answer message(quorvex::MessageKind, std::string_view, std::string_view) override {
-        return quorvex::Answer::Ok;
-    }
-    std::optional<std::string> askPin(std::string_view, std::string_view) override { return std::nullopt; }
-    std::optional<std::string> askSmsCode(const std::function<bool()>&) override { return std::nullopt; }
-    std::optional<std::string> askPassword(std::string_view) override { return std::nullopt; }
-};
-
 // The whole certificate form: PEM text to a written HTML file (deleted again).
 void BM_RenderCertificateForm(benchmark::State& state) {
     const auto pem = fixture("cert-full.pem");
-    SilentInteraction ui;
-    for (auto _ : state) benchmark::DoNotOptimize(quorvex::renderCertificateForm(ui, pem));
+    for (auto _ : state) benchmark::DoNotOptimize(quorvex::makeCertificateForm(pem));
 }
 BENCHMARK(BM_RenderCertificateForm)->Unit(benchmark::kMicrosecond);
 

@@ -13,6 +13,7 @@
 #include "forms/FormRendering.h"
 #include "forms/X509Certificate.h"
 #include "forms/X509Request.h"
+#include "wizard/FormShowing.h"
 #include "xml/TextConversions.h"
 
 namespace quorvex::cli {

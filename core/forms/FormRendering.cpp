@@ -17,6 +17,7 @@
 
 #include "common/CaContacts.h"
 #include "common/EmbeddedResources.h"
+#include "common/SystemErrorText.h"
 #include "common/TemporaryFiles.h"
 #include "common/VariableBuffer.h"
 #include "common/XmlPtr.h"
@@ -61,23 +62,32 @@ std::string temporaryFolder() {
 }
 
 // Writes the HTML to a new file of its own; nothing when any byte could not
-// be written, so no one is shown a form that is not all there.
-std::optional<std::string> writeHtmlFile(std::string_view html) {
+// be written, so no one is shown a form that is not all there. `error` gets
+// the errno of the failure.
+std::optional<std::string> writeHtmlFile(std::string_view html, int& error) {
     std::string path = temporaryFolder() + "KWQ-XXXXXX.html";
     const int fd = mkstemps(path.data(), 5);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
     bool ok = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    if (!ok) error = errno;
     std::size_t written = 0;
     while (ok && written < html.size()) {
         const ssize_t n = ::write(fd, html.data() + written, html.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
             ok = false;
             break;
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) ok = false;
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
     if (!ok) {
         ::unlink(path.c_str());
         return std::nullopt;
@@ -86,25 +96,25 @@ std::optional<std::string> writeHtmlFile(std::string_view html) {
     return path;
 }
 
-std::optional<RenderedForm> render(Interaction& ui, std::string_view resource,
-                                   const std::optional<std::string>& document) {
-    if (!document) {
-        errorBox(ui, kFormDocumentFailed);
-        return std::nullopt;
-    }
+FormMaking failed(std::string_view message, std::string detail = {}) {
+    FormMaking made;
+    made.failure = message;
+    made.detail = std::move(detail);
+    return made;
+}
+
+FormMaking render(std::string_view resource, const std::optional<std::string>& document) {
+    if (!document) return failed(kFormDocumentFailed);
     auto stylesheet = embeddedResource(resource);
     std::optional<std::string> html;
     if (stylesheet) html = transformToHtml(*document, *stylesheet);
-    if (!html) {
-        errorBox(ui, kTransformFailed);
-        return std::nullopt;
-    }
-    auto path = writeHtmlFile(*html);
-    if (!path) {
-        errorBox(ui, kHtmlWriteFailed);
-        return std::nullopt;
-    }
-    return RenderedForm(std::move(*path));
+    if (!html) return failed(kTransformFailed);
+    int error = 0;
+    auto path = writeHtmlFile(*html, error);
+    if (!path) return failed(kHtmlWriteFailed, error ? russianSystemErrorText(error) : std::string());
+    FormMaking made;
+    made.form.emplace(std::move(*path));
+    return made;
 }
 
 }  // namespace
@@ -175,22 +185,18 @@ std::optional<std::string> transformToHtml(std::string_view document, std::strin
     return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
-std::optional<RenderedForm> renderRequestForm(Interaction& ui, std::string_view requestText) {
-    if (requestText.empty()) {
-        errorBox(ui, kUnknownFailure);
-        return std::nullopt;
-    }
-    return render(ui, "forms/resources/request.xsl", X509Request(requestText).requestFormXml());
+FormMaking makeRequestForm(std::string_view requestText) {
+    if (requestText.empty()) return failed(kUnknownFailure);
+    return render("forms/resources/request.xsl", X509Request(requestText).requestFormXml());
 }
 
-std::optional<RenderedForm> renderRequestForm(Interaction& ui, const ASVariableBuffer& request) {
-    return renderRequestForm(ui, request.length() > 0 ? request.contents() : std::string());
+FormMaking makeRequestForm(const ASVariableBuffer& request) {
+    return makeRequestForm(request.length() > 0 ? request.contents() : std::string());
 }
 
-std::optional<RenderedForm> renderCertificateForm(Interaction& ui, std::string_view certificateText) {
-    if (certificateText.empty()) return std::nullopt;
-    return render(ui, "forms/resources/certificate.xsl",
-                  X509Certificate(certificateText).certificateFormXml());
+FormMaking makeCertificateForm(std::string_view certificateText) {
+    if (certificateText.empty()) return {};
+    return render("forms/resources/certificate.xsl", X509Certificate(certificateText).certificateFormXml());
 }
 
 }  // namespace quorvex

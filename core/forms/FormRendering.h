@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "ui/Interaction.h"
-
 namespace quorvex {
 
 class ASVariableBuffer;
@@ -35,14 +33,24 @@ private:
 // transformation fails.
 std::optional<std::string> transformToHtml(std::string_view document, std::string_view stylesheet);
 
-// The request form of a certificate request (PEM, Base64 or DER). Shows the
-// failure's message and returns nothing when the form cannot be made.
-std::optional<RenderedForm> renderRequestForm(Interaction& ui, std::string_view requestText);
-std::optional<RenderedForm> renderRequestForm(Interaction& ui, const ASVariableBuffer& request);
+// A form made, or why it could not be: the message for the user (one of the
+// texts below) and the lower layer's words when there are any. Forms say
+// nothing themselves; the command that needs the form speaks.
+struct FormMaking {
+    std::optional<RenderedForm> form;
+    // Empty with a form, and when there was nothing to render.
+    std::string_view failure;
+    // The system's words ("Нет такого файла или каталога"), or empty.
+    std::string detail;
+};
+
+// The request form of a certificate request (PEM, Base64 or DER).
+[[nodiscard]] FormMaking makeRequestForm(std::string_view requestText);
+[[nodiscard]] FormMaking makeRequestForm(const ASVariableBuffer& request);
 
 // The certificate form of a certificate (PEM, Base64 or DER). An empty text
-// gives nothing at once, without a message.
-std::optional<RenderedForm> renderCertificateForm(Interaction& ui, std::string_view certificateText);
+// gives nothing, without a failure.
+[[nodiscard]] FormMaking makeCertificateForm(std::string_view certificateText);
 
 // The messages of a failed rendering.
 inline constexpr std::string_view kFormDocumentFailed = "Ошибка создания XML файла";

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "forms/FormRendering.h"
+#include "wizard/FormShowing.h"
 
 namespace quorvex {
 

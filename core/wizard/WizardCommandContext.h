@@ -5,6 +5,7 @@
 #include "reqsys/ServerSteps.h"
 #include "token/PKCSConnector.h"
 #include "ui/Interaction.h"
+#include "wizard/FormShowing.h"
 #include "wizard/OperatorContext.h"
 #include "wizard/WizardMessages.h"
 #include "wizard/WizardWindows.h"

@@ -10,11 +10,13 @@
 #include "FormsFixtures.h"
 #include "common/CaContacts.h"
 #include "common/EmbeddedResources.h"
+#include "common/SystemErrorText.h"
 #include "common/VariableBuffer.h"
 #include "forms/FormRendering.h"
 #include "forms/X509Certificate.h"
 #include "forms/X509Request.h"
 #include "support/ScriptedInteraction.h"
+#include "wizard/FormShowing.h"
 
 using namespace quorvex;
 using quorvex::test::formsFixture;
@@ -239,7 +241,12 @@ TEST(FormRendering, UnwritableHtmlIsAFailedRendering) {
     ScriptedInteraction ui;
     TemporaryFolder folder("/nonexistent/quorvex-forms");
     EXPECT_FALSE(renderCertificateForm(ui, formsFixture("cert-plain.pem")));
-    EXPECT_EQ(ui.texts(), std::vector<std::string>{std::string(kHtmlWriteFailed)});
+    // The system's words after the message: the folder is not there.
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{std::string(kHtmlWriteFailed) + ": " +
+                                                   russianSystemErrorText(ENOENT)});
+    auto made = makeCertificateForm(formsFixture("cert-plain.pem"));
+    EXPECT_FALSE(made.form);
+    EXPECT_EQ(made.failure, kHtmlWriteFailed);
 }
 
 TEST(FormRendering, StylesheetsCannotReachFilesOrNetwork) {

@@ -7,6 +7,7 @@
 #include "forms/X509Request.h"
 #include "request/CertificationRequest.h"
 #include "support/ScriptedInteraction.h"
+#include "wizard/FormShowing.h"
 
 using namespace quorvex;
 using quorvex::test::hexBytes;

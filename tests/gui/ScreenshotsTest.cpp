@@ -24,6 +24,7 @@
 #include "ui/common/RussianFileDialog.h"
 #include "ui/common/WaitWindow.h"
 #include "ui/proxy/ProxyLoginDialog.h"
+#include "wizard/FormShowing.h"
 #include "wizard/MainWindow.h"
 
 namespace quorvex::gui::test {
