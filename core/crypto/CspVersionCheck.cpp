@@ -35,26 +35,24 @@ std::optional<std::string> cryptoProIncompatibleSystem(const OsVersionNumbers& o
     return std::nullopt;
 }
 
-bool checkCryptoProviderVersion(Interaction& ui, const ProviderList& providers,
-                                const std::optional<OsVersionNumbers>& os) {
-    if (providers.empty() || !providers.front() || providers.front()->kind != kProviderCryptoPro) return true;
+std::optional<std::string> cryptoProviderVersionRefusal(const ProviderList& providers,
+                                                        const std::optional<OsVersionNumbers>& os) {
+    if (providers.empty() || !providers.front() || providers.front()->kind != kProviderCryptoPro)
+        return std::nullopt;
     const cryptoProviderData& csp = *providers.front();
     std::string version = versionText(csp.majorVersion, csp.minorVersion, csp.build);
-    if (!isSupportedCryptoProVersion(csp.majorVersion, csp.minorVersion, csp.build)) {
-        errorBox(ui,
-                 formatMessage("Обнаружена неподдерживаемая версия КриптоПро CSP %s.\nМинимальная требуемая "
-                               "версия: 3.6.7777 (3.6R4).",
-                               {version}));
-        return false;
-    }
-    if (!os) return true;
-    if (auto system = cryptoProIncompatibleSystem(*os, csp.majorVersion, csp.minorVersion, csp.build)) {
-        errorBox(ui, formatMessage("Установленная версия криптопровайдера (КриптоПро CSP %s) несовместима с "
-                                   "операционной системой %s.",
-                                   {version, *system}));
-        return false;
-    }
-    return true;
+    if (!isSupportedCryptoProVersion(csp.majorVersion, csp.minorVersion, csp.build))
+        return formatMessage(
+            "Обнаружена неподдерживаемая версия КриптоПро CSP %s.\nМинимальная требуемая "
+            "версия: 3.6.7777 (3.6R4).",
+            {version});
+    if (!os) return std::nullopt;
+    if (auto system = cryptoProIncompatibleSystem(*os, csp.majorVersion, csp.minorVersion, csp.build))
+        return formatMessage(
+            "Установленная версия криптопровайдера (КриптоПро CSP %s) несовместима с "
+            "операционной системой %s.",
+            {version, *system});
+    return std::nullopt;
 }
 
 }  // namespace quorvex

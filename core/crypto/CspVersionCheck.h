@@ -7,8 +7,6 @@
 
 namespace quorvex {
 
-class Interaction;
-
 // The operating system's major and minor version, for the CryptoPro rules
 // that depend on it. Linux reports none.
 struct OsVersionNumbers {
@@ -26,9 +24,9 @@ std::optional<std::string> cryptoProIncompatibleSystem(const OsVersionNumbers& o
                                                        std::int32_t minor, std::uint32_t build);
 
 // The start-up check of the installed CryptoPro CSP: judges only the first
-// provider and only when it is of kind 1. Shows its own error box and returns
-// false when the version is refused; true to go on.
-[[nodiscard]] bool checkCryptoProviderVersion(Interaction& ui, const ProviderList& providers,
-                                              const std::optional<OsVersionNumbers>& os);
+// provider and only when it is of kind 1. The message refusing its version,
+// for the start-up sequence to show; nothing to go on.
+[[nodiscard]] std::optional<std::string> cryptoProviderVersionRefusal(
+    const ProviderList& providers, const std::optional<OsVersionNumbers>& os);
 
 }  // namespace quorvex

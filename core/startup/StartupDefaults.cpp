@@ -17,7 +17,9 @@ StartupEnvironment defaultStartupEnvironment() {
     env.testTemporaryFolder = [] { return testTemporaryFolder(); };
     env.documentEngineAvailable = documentEngineAvailable;
     env.checkProviderVersion = [](Interaction& ui, const ProviderList& providers) {
-        return checkCryptoProviderVersion(ui, providers, std::nullopt);
+        const auto refusal = cryptoProviderVersionRefusal(providers, std::nullopt);
+        if (refusal) errorBox(ui, *refusal);
+        return !refusal;
     };
     env.findNationalRoots = [] {
         NationalRootsPresence present;

@@ -148,23 +148,13 @@ TEST(CryptoProviderVersionCheck, JudgesTheVersionAndTheSystem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) + "." + std::to_string(c.build));
-        test::ScriptedInteraction ui;
-        bool accepted = checkCryptoProviderVersion(ui, cryptoPro(c.major, c.minor, c.build), c.os);
-        EXPECT_EQ(accepted, c.message.empty());
-        if (c.message.empty()) {
-            EXPECT_TRUE(ui.messages.empty());
-        } else {
-            ASSERT_EQ(ui.messages.size(), 1u);
-            EXPECT_EQ(ui.messages[0].kind, MessageKind::Error);
-            EXPECT_EQ(ui.messages[0].caption, "Ошибка");
-            EXPECT_EQ(ui.messages[0].text, c.message);
-        }
+        const auto refusal = cryptoProviderVersionRefusal(cryptoPro(c.major, c.minor, c.build), c.os);
+        EXPECT_EQ(refusal.value_or(""), c.message);
     }
 }
 
 TEST(CryptoProviderVersionCheck, OnlyAFirstCryptoProProviderIsJudged) {
-    test::ScriptedInteraction ui;
-    EXPECT_TRUE(checkCryptoProviderVersion(ui, {}, kWindows10));
+    EXPECT_FALSE(cryptoProviderVersionRefusal({}, kWindows10));
 
     auto vipnet = std::make_shared<cryptoProviderData>();
     vipnet->providerType = 77;
@@ -173,12 +163,11 @@ TEST(CryptoProviderVersionCheck, OnlyAFirstCryptoProProviderIsJudged) {
     ProviderList list{vipnet};
     auto old = cryptoPro(3, 0, 1);
     list.insert(list.end(), old.begin(), old.end());
-    EXPECT_TRUE(checkCryptoProviderVersion(ui, list, kWindows10));
+    EXPECT_FALSE(cryptoProviderVersionRefusal(list, kWindows10));
 
     ProviderList openssl;
     enumerateGostProviders(&openssl);
-    EXPECT_TRUE(checkCryptoProviderVersion(ui, openssl, std::nullopt));
-    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_FALSE(cryptoProviderVersionRefusal(openssl, std::nullopt));
 }
 
 }  // namespace

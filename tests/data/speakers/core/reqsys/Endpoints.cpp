@@ -1,0 +1,2 @@
+// On the list of leftovers, but no longer speaking: reported, so the list shrinks.
+Result<Answer> callEndpoint(Endpoint e);
