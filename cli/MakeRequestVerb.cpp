@@ -8,6 +8,7 @@
 #include "TokenFamilyNames.h"
 #include "Verb.h"
 #include "common/InputFile.h"
+#include "common/OutputFile.h"
 #include "common/RequestSystemError.h"
 #include "request/ContainerName.h"
 #include "request/RequestDescription.h"
@@ -30,10 +31,12 @@ std::shared_ptr<remoteRequestData> readDescription(Interaction& ui, const std::s
         errorBox(ui, formatMessage("Не удалось прочитать файл %s", {path}));
         return nullptr;
     }
-    auto parsed = parseRequestDescription(body);
+    std::optional<BudgetRefusal> refusal;
+    auto parsed = parseRequestDescription(body, &refusal);
     if (!parsed) {
         errorBox(ui, formatMessage("Не удалось получить данные из системы заявок:\n%s",
-                                   {requestSystemErrorText(parsed.error())}));
+                                   {refusal ? budgetRefusalText(*refusal)
+                                            : std::string(requestSystemErrorText(parsed.error()))}));
         return nullptr;
     }
     return std::move(parsed).value();
@@ -96,10 +99,9 @@ int run(const std::vector<std::string>& argv) {
             } else if (!request) {
                 errorBox(ui, createRequestFailureMessage(request.error()));
             } else {
-                std::ofstream der(*out, std::ios::binary | std::ios::trunc);
                 const std::string& bytes = **request;
-                if (!der.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !der.flush()) {
-                    errorBox(ui, formatMessage("Не удалось записать файл %s", {*out}));
+                if (const Status written = OutputFile::write(*out, bytes); !written) {
+                    errorBox(ui, outputFileFailureText(*out, written.error()));
                 } else {
                     std::cout << *container << "\n";
                     result = kExitOk;

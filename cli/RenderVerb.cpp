@@ -2,6 +2,7 @@
 // optionally as PDF.
 #include <openssl/crypto.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -9,7 +10,9 @@
 #include "FormPdf.h"
 #include "TerminalInteraction.h"
 #include "Verb.h"
+#include "common/InputBudgets.h"
 #include "common/InputFile.h"
+#include "common/OutputFile.h"
 #include "forms/FormRendering.h"
 #include "forms/X509Certificate.h"
 #include "forms/X509Request.h"
@@ -19,15 +22,15 @@
 namespace quorvex::cli {
 namespace {
 
-std::optional<std::string> readFile(const std::string& path) {
-    return readInputFile(path);
+std::optional<std::string> readFile(const std::string& path, std::size_t maxSize = kMaxInputFileSize) {
+    return readInputFile(path, maxSize);
 }
 
-bool writeFile(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+// Written whole through a temporary file, never through a link or into a pipe.
+bool writeFile(Interaction& ui, const std::string& path, std::string_view bytes) {
+    const Status written = OutputFile::write(path, bytes);
+    if (!written) errorBox(ui, outputFileFailureText(path, written.error()));
+    return written.ok();
 }
 
 int run(const std::vector<std::string>& args) {
@@ -48,8 +51,18 @@ int run(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     const std::string& input = request ? *request : *certificate;
-    auto text = readFile(input);
+    // A request or certificate in any of its forms is read only up to its budget.
+    const std::int64_t maxSize =
+        inputBudget(request ? BudgetedInput::Request : BudgetedInput::Certificate).maxTextBytes;
     TerminalInteraction ui;
+    std::error_code sizeError;
+    if (const auto size = std::filesystem::file_size(input, sizeError);
+        !sizeError && size > static_cast<std::uintmax_t>(maxSize)) {
+        errorBox(ui,
+                 formatMessage("Файл %s больше допустимого размера (%s)", {input, byteSizeText(maxSize)}));
+        return kExitFailure;
+    }
+    auto text = readFile(input, static_cast<std::size_t>(maxSize));
     if (!text) {
         errorBox(ui, formatMessage("Не удалось прочитать файл %s", {input}));
         return kExitFailure;
@@ -69,19 +82,21 @@ int run(const std::vector<std::string>& args) {
             errorBox(ui, kFormDocumentFailed);
             return kExitFailure;
         }
-        if (!writeFile(*xml, *document)) {
-            errorBox(ui, formatMessage("Не удалось записать файл %s", {*xml}));
-            return kExitFailure;
-        }
+        if (!writeFile(ui, *xml, *document)) return kExitFailure;
     }
     auto bytes = readFile(form->path());
-    if (!bytes || !writeFile(*html, *bytes)) {
+    if (!bytes) {
         errorBox(ui, formatMessage("Не удалось записать файл %s", {*html}));
         return kExitFailure;
     }
-    if (pdf && !writeFormPdf(*pdf, *bytes)) {
-        errorBox(ui, formatMessage("Не удалось записать файл %s", {*pdf}));
-        return kExitFailure;
+    if (!writeFile(ui, *html, *bytes)) return kExitFailure;
+    if (pdf) {
+        const Status written =
+            OutputFile::writeWith(*pdf, [&](const std::string& path) { return writeFormPdf(path, *bytes); });
+        if (!written) {
+            errorBox(ui, outputFileFailureText(*pdf, written.error()));
+            return kExitFailure;
+        }
     }
     return kExitOk;
 }

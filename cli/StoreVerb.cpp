@@ -63,7 +63,7 @@ int import(PersonalStore& store, Arguments& args) {
     }
     std::optional<std::string> key;
     if (keyFile) {
-        key = readInputFile(*keyFile);
+        key = readInputFile(*keyFile, static_cast<std::size_t>(kMaxStoreFileSize));
         if (!key) {
             std::cerr << "Не удалось прочитать файл закрытого ключа " << *keyFile << ".\n";
             return kExitFailure;
@@ -78,7 +78,8 @@ int import(PersonalStore& store, Arguments& args) {
     const std::string folderProblem = storeFolderMessage(store);
     std::cerr << (result == PersonalStore::ImportResult::FolderNotPrivate && !folderProblem.empty()
                       ? folderProblem
-                      : std::string(importResultText(result)))
+                      : importResultMessage(result,
+                                            key ? std::optional<std::string_view>(*key) : std::nullopt))
               << "\n";
     if (result == PersonalStore::ImportResult::Cancelled) return kExitCancelled;
     if (result != PersonalStore::ImportResult::Imported) return kExitFailure;

@@ -10,7 +10,16 @@
 #include "ui/WaitWindowTexts.h"
 
 namespace quorvex::cli {
-namespace {}  // namespace
+namespace {
+
+// A question ends in one colon and a blank, whether or not its text brought the colon.
+std::string promptLine(std::string_view prompt) {
+    std::string line(prompt);
+    if (line.empty() || line.back() != ':') line += ':';
+    return line + ' ';
+}
+
+}  // namespace
 
 Answer TerminalInteraction::message(MessageKind kind, std::string_view caption, std::string_view text) {
     if (waiting_) std::cerr << "\n";
@@ -30,7 +39,7 @@ Answer TerminalInteraction::message(MessageKind kind, std::string_view caption, 
 
 std::optional<std::string> TerminalInteraction::askPin(std::string_view caption, std::string_view prompt) {
     std::cerr << caption << "\n";
-    return readSecret(std::string(prompt) + ": ");
+    return readSecret(promptLine(prompt));
 }
 
 std::optional<std::string> TerminalInteraction::askSmsCode(const std::function<bool()>& resend) {
@@ -53,7 +62,7 @@ std::optional<std::string> TerminalInteraction::askSmsCode(const std::function<b
 }
 
 std::optional<std::string> TerminalInteraction::askPassword(std::string_view prompt) {
-    return readSecret(std::string(prompt) + ": ");
+    return readSecret(promptLine(prompt));
 }
 
 void TerminalInteraction::beginWait(WaitWindow window) {

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     using namespace quorvex::cli;
     // PINs and passwords pass through this process: no core file, no dumps.
     quorvex::protectProcessMemory();
-    // Ctrl+C, SIGTERM and SIGHUP remove the forms and spill files made so far
+    // Ctrl+C, SIGTERM, SIGHUP, SIGUSR1 and SIGUSR2 remove the forms and spill files made so far
     // and give the terminal its echo back (a PIN prompt turns it off).
     termios terminal{};
     const bool onTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &terminal) == 0;
@@ -189,6 +189,13 @@ int main(int argc, char** argv) {
                 std::cerr << e.what() << "\n";
             code = kExitFailure;
         }
+    }
+    // SIGPIPE is ignored: a reader that went away (quorvex-cli ... | head)
+    // shows up here as failed output, and output not delivered is no success.
+    std::cout.flush();
+    if (!std::cout && code == kExitOk) {
+        std::cerr << "Не удалось вывести результат: стандартный вывод закрыт.\n";
+        code = kExitFailure;
     }
     quorvex::temporaryFiles::removeAll();
     return code;

@@ -96,7 +96,7 @@ CertificatePtr importCertificateFiles(const QString& certificatePath, const QStr
         return nullptr;
     }
     // Only a regular file is read: a folder or a FIFO named by mistake is refused, never waited on.
-    const auto bytes = readInputFile(keyPath.toStdString());
+    const auto bytes = readInputFile(keyPath.toStdString(), static_cast<std::size_t>(kMaxStoreFileSize));
     if (!bytes) {
         errorBox(ui, formatMessage("Не удалось прочитать файл закрытого ключа %s.", {keyPath.toStdString()}));
         return nullptr;
@@ -108,7 +108,8 @@ CertificatePtr importCertificateFiles(const QString& certificatePath, const QStr
         const std::string folderProblem = storeFolderMessage(store);
         errorBox(ui, result == PersonalStore::ImportResult::FolderNotPrivate && !folderProblem.empty()
                          ? folderProblem
-                         : std::string(importResultText(result)));
+                         : importResultMessage(result,
+                                               key ? std::optional<std::string_view>(*key) : std::nullopt));
         return nullptr;
     }
     infoBox(ui, importResultText(result));

@@ -22,12 +22,20 @@ sigset_t terminationSet() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    // Nobody sends these to a wizard on purpose, but their default action
+    // ends the process as abruptly as SIGTERM does: treated the same way.
+    sigaddset(&set, SIGUSR1);
+    sigaddset(&set, SIGUSR2);
     return set;
 }
 
 }  // namespace
 
 TerminationSignals::TerminationSignals(std::function<void()> lastStep) : lastStep_(std::move(lastStep)) {
+    // A reader that went away (a closed pipe, a dropped terminal) makes the
+    // write fail with EPIPE, which the writer reports, instead of ending the
+    // process on the spot with its temporary files left behind.
+    ::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = terminationSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);

@@ -4,11 +4,12 @@
 
 namespace quorvex {
 
-// Turns SIGINT, SIGTERM and SIGHUP into an orderly end: while an object of
-// this class lives, those signals are taken by one watcher thread (not by a
-// handler in whatever code was interrupted), which removes every registered
-// temporary file, runs the caller's last step and ends the process with
-// 128 + the signal's number (130, 143, 129). Create it first thing in main,
+// Turns SIGINT, SIGTERM, SIGHUP, SIGUSR1 and SIGUSR2 into an orderly end:
+// while an object of this class lives, those signals are taken by one watcher
+// thread (not by a handler in whatever code was interrupted), which removes
+// every registered temporary file, runs the caller's last step and ends the
+// process with 128 + the signal's number (130, 143, 129, 138, 140). SIGPIPE
+// is ignored from then on: a write to a closed pipe fails with EPIPE instead. Create it first thing in main,
 // before any other thread: threads inherit the signal mask. The destructor
 // stops and joins the watcher and restores the mask.
 class TerminationSignals {

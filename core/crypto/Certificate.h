@@ -65,10 +65,12 @@ private:
 using CertificatePtr = std::shared_ptr<const Certificate>;
 
 // Loads a PKCS #8 PEM private key, asking for its password through `ui` when it
-// is encrypted (up to three tries). `prompt` is shown with the question.
-// Fails with a crypto_error number: kBadKeyset for an unreadable key,
-// kSilentContext for an encrypted one without `ui`, kCancelledByUser,
-// kWrongPassword after the last try.
+// is encrypted (up to three tries, one key derivation each). `prompt` is shown
+// with the question. Fails with a crypto_error number: kBadKeyset for an
+// unreadable key or one larger than the key files' budget, kKeyTooCostly for
+// one whose derivation demands more rounds than kMaxKeyDerivationRounds
+// (refused before any password is asked), kSilentContext for an encrypted one
+// without `ui`, kCancelledByUser, kWrongPassword after the last try.
 [[nodiscard]] Result<EvpPkeyPtr> loadPrivateKeyFile(const std::filesystem::path& path, Interaction* ui,
                                                     std::string_view prompt);
 [[nodiscard]] Result<EvpPkeyPtr> loadPrivateKeyPem(std::string_view pem, Interaction* ui,
@@ -76,5 +78,14 @@ using CertificatePtr = std::shared_ptr<const Certificate>;
 
 // True when the PEM text is an encrypted PKCS #8 key.
 [[nodiscard]] bool isEncryptedPrivateKeyPem(std::string_view pem);
+
+// The derivation rounds an encrypted key demands before its password can be
+// tried: PBKDF2 or PBES1 iterations, scrypt's N·r·p, 1 for a traditional
+// encrypted PEM key, 0 for a plain key. Nothing for an encrypted PKCS #8 key
+// whose scheme cannot be read.
+[[nodiscard]] std::optional<std::uint64_t> privateKeyDerivationRounds(std::string_view pem);
+
+// The refusal of a key that demands more rounds than kMaxKeyDerivationRounds.
+std::string keyDerivationRefusalText(std::uint64_t rounds);
 
 }  // namespace quorvex

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "common/InputBudgets.h"
 #include "common/InputFile.h"
 
 #include <openssl/err.h>
@@ -25,8 +26,9 @@ namespace {
 
 constexpr std::string_view kCertificateExtension = ".cer";
 constexpr std::string_view kKeyExtension = ".key";
-// Key files are read whole; anything larger is not a key.
-constexpr std::uintmax_t kMaxFileSize = 1u << 20;
+// Store files are read whole; anything larger is neither a key nor a
+// certificate. Import refuses what listing could not read back.
+constexpr std::uintmax_t kMaxFileSize = static_cast<std::uintmax_t>(kMaxStoreFileSize);
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     return readInputFile(path, kMaxFileSize);
@@ -185,6 +187,10 @@ PersonalStore::ImportResult PersonalStore::add(const Certificate& certificate,
     if (keyPem) {
         bool encrypted = isEncryptedPrivateKeyPem(*keyPem);
         if (encrypted && !isEncryptedPkcs8(*keyPem)) return ImportResult::KeyUnreadable;
+        if (keyPem->size() > kMaxFileSize) return ImportResult::TooLarge;
+        // Judged before any password is asked: a key no one can open in reasonable time is not kept.
+        if (privateKeyDerivationRounds(*keyPem).value_or(0) > kMaxKeyDerivationRounds)
+            return ImportResult::KeyTooCostly;
         std::string prompt = "Введите пароль импортируемого закрытого ключа:";
         auto loaded = loadPrivateKeyPem(*keyPem, ui, prompt);
         if (!loaded) {
@@ -219,6 +225,7 @@ PersonalStore::ImportResult PersonalStore::add(const Certificate& certificate,
     }
     auto pem = certificatePem(certificate);
     if (!pem) return ImportResult::WriteFailed;
+    if (pem->size() > kMaxFileSize) return ImportResult::TooLarge;
     if (const Folder state = folderState(); state == Folder::WritableByOthers || state == Folder::NotAFolder)
         return ImportResult::FolderNotPrivate;
     if (!ensurePrivateDirectory(directory_)) return ImportResult::WriteFailed;
@@ -266,7 +273,13 @@ std::optional<std::string> privateKeyPemFromFile(std::string_view bytes) {
     return std::nullopt;
 }
 
-std::string_view importResultText(PersonalStore::ImportResult result) {
+std::string importResultMessage(PersonalStore::ImportResult result, std::optional<std::string_view> keyPem) {
+    if (result == PersonalStore::ImportResult::KeyTooCostly && keyPem)
+        if (const auto rounds = privateKeyDerivationRounds(*keyPem)) return keyDerivationRefusalText(*rounds);
+    return importResultText(result);
+}
+
+std::string importResultText(PersonalStore::ImportResult result) {
     switch (result) {
         case PersonalStore::ImportResult::Imported:
             return "Сертификат добавлен в личное хранилище.";
@@ -280,6 +293,12 @@ std::string_view importResultText(PersonalStore::ImportResult result) {
             return "Пароли не совпадают.";
         case PersonalStore::ImportResult::WriteFailed:
             return "Не удалось записать в личное хранилище сертификатов.";
+        case PersonalStore::ImportResult::TooLarge:
+            return "Сертификат или закрытый ключ больше допустимого размера личного хранилища (" +
+                   byteSizeText(kMaxStoreFileSize) + ").";
+        case PersonalStore::ImportResult::KeyTooCostly:
+            return "Файл закрытого ключа требует больше допустимого числа итераций для проверки пароля (" +
+                   countText(kMaxKeyDerivationRounds) + ").";
         case PersonalStore::ImportResult::FolderNotPrivate:
             return "Папка личного хранилища сертификатов доступна для записи другим пользователям или не "
                    "является папкой.";

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@
 namespace quorvex {
 
 class Interaction;
+
+// The largest file the store reads back, certificate or key; import refuses larger.
+inline constexpr std::int64_t kMaxStoreFileSize = std::int64_t{1} << 20;
 
 // The current user's personal certificate store ("MY"): a private directory
 // holding, per certificate, "<THUMBPRINT>.cer" (PEM) and, when its key is
@@ -50,6 +54,8 @@ public:
         PasswordMismatch,  // the new password and its repetition differ
         WriteFailed,       // the store directory cannot be created or written
         FolderNotPrivate,  // the store directory is writable by others (or not a directory)
+        TooLarge,          // the certificate or key would not fit a store file (listing could not read it)
+        KeyTooCostly,      // the key's password derivation demands more than kMaxKeyDerivationRounds
     };
 
     // Adds a certificate and, when given, its private key (PEM: PKCS #8 plain
@@ -80,6 +86,8 @@ std::string storeFolderMessage(const PersonalStore& store);
 [[nodiscard]] std::optional<std::string> privateKeyPemFromFile(std::string_view bytes);
 
 // Russian text for an import result, for the front ends.
-std::string_view importResultText(PersonalStore::ImportResult result);
+std::string importResultText(PersonalStore::ImportResult result);
+// The same, naming the rounds a too costly key demands when its text is given.
+std::string importResultMessage(PersonalStore::ImportResult result, std::optional<std::string_view> keyPem);
 
 }  // namespace quorvex

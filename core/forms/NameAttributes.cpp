@@ -4,6 +4,7 @@
 #include "forms/BerElement.h"
 #include "forms/DisplayNames.h"
 #include "forms/OidText.h"
+#include "ui/DisplayText.h"
 
 namespace quorvex {
 namespace {}  // namespace
@@ -20,8 +21,9 @@ std::vector<NameAttribute> nameAttributes(std::string_view nameDer) {
             if (parts.size() < 2 || parts[0].tag != kTagOid) continue;
             NameAttribute attribute;
             attribute.oid = oidText(parts[0].content);
+            // A name reads as written: no direction overrides or invisible characters.
             if (auto text = berStringText(parts[1]))
-                attribute.value = std::move(*text);
+                attribute.value = withoutInvisibleCharacters(*text);
             else
                 attribute.value = "#" + hexEncode(parts[1].whole);
             out.push_back(std::move(attribute));

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/InputBudgets.h"
+
 namespace quorvex {
 namespace {
 
@@ -62,10 +64,18 @@ private:
 }  // namespace
 
 std::string oidText(std::string_view content) {
+    const InputBudget& budget = inputBudget(BudgetedInput::ObjectIdentifier);
+    const bool cut = static_cast<std::int64_t>(content.size()) > budget.maxBytes;
+    if (cut) content = content.substr(0, static_cast<std::size_t>(budget.maxBytes));
     std::string out;
     BigNumber value;
     bool first = true;
     bool pending = false;
+    // Groups of the arc being read. Each group costs time in proportion to
+    // the number so far, so an arc is read only up to its bound: the whole
+    // identifier then takes time linear in its length.
+    std::int64_t groups = 0;
+    bool arcTooLong = false;
     auto emit = [&] {
         if (first) {
             first = false;
@@ -81,17 +91,21 @@ std::string oidText(std::string_view content) {
         } else {
             out += '.';
         }
-        out += value.text();
+        out += arcTooLong ? "…" : value.text();
         value = BigNumber();
         pending = false;
+        groups = 0;
+        arcTooLong = false;
     };
     for (char c : content) {
         const auto b = static_cast<std::uint8_t>(c);
-        value.shiftIn7(b & 0x7F);
+        if (++groups > budget.maxTextBytes) arcTooLong = true;
+        if (!arcTooLong) value.shiftIn7(b & 0x7F);
         pending = true;
         if (!(b & 0x80)) emit();
     }
     if (pending) emit();
+    if (cut) out += ".…";
     return out;
 }
 

@@ -17,6 +17,7 @@
 
 #include "common/FileDescriptor.h"
 #include "common/Hex.h"
+#include "common/InputBudgets.h"
 #include "crypto/RandomBytes.h"
 #include "journal/JournalLine.h"
 
@@ -91,7 +92,9 @@ std::vector<Line> splitLines(std::string_view text) {
         start = end + 1;
         if (line.text.find_first_not_of(" \t\r") == std::string_view::npos)
             continue;  // blank: nothing to keep
-        line.members = parseJournalLine(line.text);
+        // A line past its budget was not written by this program: kept for rewrites, never parsed.
+        if (static_cast<std::int64_t>(line.text.size()) <= inputBudget(BudgetedInput::JournalLine).maxBytes)
+            line.members = parseJournalLine(line.text);
         if (line.members)
             for (const auto& member : *line.members)
                 if (member.name == "id" && member.text) line.id = *member.text;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Base64.h"
+#include "common/InputBudgets.h"
 #include "common/RequestSystemError.h"
 #include "crypto/Certificate.h"
 #include "crypto/CryptoErrors.h"
@@ -17,8 +18,8 @@
 namespace quorvex {
 namespace {
 
-// Answers are read up to this many bytes, as the server's answers are short.
-constexpr std::size_t kMaxAnswer = 32767;
+// Answers are read up to their budget's bytes, as the server's answers are short.
+const std::size_t kMaxAnswer = static_cast<std::size_t>(inputBudget(BudgetedInput::LoginAnswer).maxBytes);
 
 const ErrorCode kMissingInput = systemError(EINVAL);
 const ErrorCode kUnreadableAnswer = requestSystemError(RequestSystemError::BadXml);

@@ -28,7 +28,7 @@ struct Transfer {
     bool bodyTooLarge = false;
     CURL* handle = nullptr;
     const HttpClient::BodySink* okSink = nullptr;  // takes the body of a 200 as it arrives
-    enum class Route { Undecided, Buffer, Sink, Drain } route = Route::Undecided;
+    enum class Route { Undecided, Buffer, Sink, Refused } route = Route::Undecided;
 };
 
 // TLS 1.2 suites with ephemeral key exchange; TLS 1.3 suites are all forward secret.
@@ -58,11 +58,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         t->route = t->okSink && *t->okSink && status == 200 ? Transfer::Route::Sink : Transfer::Route::Buffer;
     }
     if (t->route == Transfer::Route::Sink) {
-        // A reader that refused the document reads no more of it; the rest is drained.
-        if (!(*t->okSink)(data, n)) t->route = Transfer::Route::Drain;
+        // A reader that refused the document ends the transfer at once: an
+        // endless answer is not read to its end, and nothing more is kept.
+        if (!(*t->okSink)(data, n)) {
+            t->route = Transfer::Route::Refused;
+            return 0;
+        }
         return n;
     }
-    if (t->route == Transfer::Route::Drain) return n;
+    if (t->route == Transfer::Route::Refused) return 0;
     if (!t->body) t->body = std::make_unique<ASVariableBuffer>();
     if (t->body->length() + static_cast<std::int64_t>(n) > kMaxResponseBody) {
         t->bodyTooLarge = true;
@@ -315,6 +319,12 @@ HttpResponse HttpClient::performVia(const std::string& url, bool post, const std
         curl.easy_setopt(c, CURLOPT_PROXYUSERNAME, "");
         curl.easy_setopt(c, CURLOPT_PROXYPASSWORD, "");
     }
+    if (transfer.route == Transfer::Route::Refused) {
+        // The answer came (a 200) and its reader refused it: the reader says why.
+        response.status = 200;
+        response.bodyStreamed = true;
+        return response;
+    }
     if (rc != CURLE_OK || transfer.bodyFailed || transfer.bodyTooLarge) {
         TransferContext context{host_,
                                 port_,
@@ -337,8 +347,7 @@ HttpResponse HttpClient::performVia(const std::string& url, bool post, const std
     if (response.status == -1) {
         return failed({.kind = TransportFailureKind::ConnectionCut});
     }
-    response.bodyStreamed =
-        transfer.route == Transfer::Route::Sink || transfer.route == Transfer::Route::Drain;
+    response.bodyStreamed = transfer.route == Transfer::Route::Sink;
     if (post || response.status == 200) response.body = std::move(transfer.body);
     return response;
 }

@@ -86,7 +86,8 @@ public:
     std::optional<std::string> correlationIdCookie() const;
 
     // Takes the body of a 200 answer as it arrives instead of buffering it;
-    // returning false refuses the rest (the call still reads it to the end).
+    // returning false refuses the rest: the transfer ends there and the call
+    // returns the 200 with bodyStreamed set, for the reader to say why.
     using BodySink = std::function<bool(const char* data, std::size_t n)>;
     void setOkBodySink(BodySink sink) { okBodySink_ = std::move(sink); }
 

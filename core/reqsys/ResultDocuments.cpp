@@ -28,15 +28,20 @@ std::optional<std::string> wideText(ASVariableBuffer& text) {
 
 }  // namespace
 
-Result<std::shared_ptr<remoteCertificateData>> parseCertificateData(ASVariableBuffer& body) {
+Result<std::shared_ptr<remoteCertificateData>> parseCertificateData(ASVariableBuffer& body,
+                                                                    std::optional<BudgetRefusal>* refusal) {
     auto record = std::make_shared<remoteCertificateData>();
     bool haveCertificate = false;
+    bool certificateTooLarge = false;
+    const std::int64_t maxCertificateText = inputBudget(BudgetedInput::Certificate).maxTextBytes;
     ElementCollector collector(anyOf({"container", "cert", "cert_pdf_signed"}),
                                [&](std::string_view name, ASVariableBuffer& text) {
                                    if (equalsIgnoringCase(name, "container")) {
                                        record->container = wideText(text);
                                    } else if (equalsIgnoringCase(name, "cert")) {
-                                       if (text.length() > 0) {
+                                       if (text.length() > maxCertificateText) {
+                                           certificateTooLarge = true;
+                                       } else if (text.length() > 0) {
                                            record->certificate = text.contents();
                                            haveCertificate = true;
                                        }
@@ -44,7 +49,13 @@ Result<std::shared_ptr<remoteCertificateData>> parseCertificateData(ASVariableBu
                                        record->certificateFormSigned = true;
                                    }
                                });
-    if (!collector.parse(body) || !haveCertificate || !record->container)
+    const bool parsed = collector.parse(body);
+    if (refusal) {
+        *refusal = collector.refusal();
+        if (!*refusal && certificateTooLarge)
+            *refusal = BudgetRefusal{BudgetedInput::Certificate, BudgetLimit::Bytes, {}};
+    }
+    if (!parsed || certificateTooLarge || !haveCertificate || !record->container)
         return requestSystemError(RequestSystemError::BadXml);
     return record;
 }

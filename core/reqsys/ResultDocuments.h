@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/InputBudgets.h"
 #include "common/Result.h"
 #include "common/VariableBuffer.h"
 
@@ -33,8 +34,10 @@ struct documentHashData {
 // The readers of the request system's answers. A document that is not well
 // formed is RequestSystemError 1.
 
-// The record; also error 1 when "cert" or "container" is missing.
-Result<std::shared_ptr<remoteCertificateData>> parseCertificateData(ASVariableBuffer& body);
+// The record; also error 1 when "cert" or "container" is missing, or when the
+// document or its certificate exceeds its budget (then `refusal` says which).
+Result<std::shared_ptr<remoteCertificateData>> parseCertificateData(
+    ASVariableBuffer& body, std::optional<BudgetRefusal>* refusal = nullptr);
 // The rights; authToken is left for the caller.
 Result<verifyClientResult> parseClientVerification(ASVariableBuffer& body);
 // What the document holds; a missing element is left absent.

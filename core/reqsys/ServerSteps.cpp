@@ -40,9 +40,19 @@ Result<std::shared_ptr<remoteRequestData>> fetchRequestDescription(Interaction& 
     }
     // A 200 without a body fails with the code shown: 0, with no reason.
     Result<std::shared_ptr<remoteRequestData>> description = requestSystemError(result.code);
-    if (result.bodyStreamed || result.body)
-        description = result.bodyStreamed ? reader.finish() : parseRequestDescription(*result.body);
-    if (!description) errorBox(ui, failureText(Endpoint::GetSubject, description.error()));
+    std::optional<BudgetRefusal> refusal;
+    if (result.bodyStreamed) {
+        description = reader.finish();
+        refusal = reader.refusal();
+    } else if (result.body) {
+        description = parseRequestDescription(*result.body, &refusal);
+    }
+    if (!description) {
+        // An answer past its budget is named as such, not as broken XML.
+        const EndpointInfo& row = endpointInfo(Endpoint::GetSubject);
+        errorBox(ui, refusal ? formatMessage(row.failureMessage, {budgetRefusalText(*refusal)})
+                             : failureText(Endpoint::GetSubject, description.error()));
+    }
     return description;
 }
 
@@ -83,8 +93,12 @@ Result<std::shared_ptr<remoteCertificateData>> fetchCertificateData(Interaction&
         return requestSystemError(result.code);
     }
     Result<std::shared_ptr<remoteCertificateData>> data = requestSystemError(result.code);
-    if (result.body) data = parseCertificateData(*result.body);
-    if (!data) errorBox(ui, failureText(Endpoint::GetCertificate, data.error()));
+    std::optional<BudgetRefusal> refusal;
+    if (result.body) data = parseCertificateData(*result.body, &refusal);
+    if (!data)
+        errorBox(ui, refusal ? formatMessage(endpointInfo(Endpoint::GetCertificate).failureMessage,
+                                             {budgetRefusalText(*refusal)})
+                             : failureText(Endpoint::GetCertificate, data.error()));
     return data;
 }
 

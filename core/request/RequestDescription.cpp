@@ -11,6 +11,7 @@
 #include "common/AsciiText.h"
 #include "common/ExpatPtr.h"
 #include "common/Hex.h"
+#include "common/InputBudgets.h"
 #include "common/RequestSystemError.h"
 #include "xml/ElementCollector.h"
 #include "xml/TextConversions.h"
@@ -115,12 +116,25 @@ struct RequestDescriptionParser::State {
     ExpatParserPtr parser{XML_ParserCreate(nullptr)};
     std::shared_ptr<remoteRequestData> record = std::make_shared<remoteRequestData>();
     DescriptionDigest digest;
+    const InputBudget& budget = inputBudget(BudgetedInput::RequestDescription);
     std::string text;
     bool textTooLong = false;
     bool collecting = false;
     bool insideEku = false;
-    bool failed = false;  // not well-formed XML, or a kept text beyond the limit
+    bool failed = false;  // not well-formed XML, or a budget exceeded
     bool fed = false;     // an empty body is a document without elements, not broken XML
+    std::int64_t bytes = 0;
+    std::int64_t elements = 0;
+    std::int64_t oids = 0;
+    int depth = 0;
+    std::optional<BudgetRefusal> refusal;
+
+    // Stops the parser at once: nothing more of the document is read or kept.
+    void refuse(BudgetLimit limit, std::string entry = {}) {
+        if (!refusal) refusal = BudgetRefusal{BudgetedInput::RequestDescription, limit, std::move(entry)};
+        failed = true;
+        XML_StopParser(parser.get(), XML_FALSE);
+    }
 
     // Character data is only wanted while collecting: expat skips the
     // callback entirely for the rest of the document.
@@ -136,6 +150,9 @@ struct RequestDescriptionParser::State {
 
     static void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char**) {
         auto* s = static_cast<State*>(user);
+        if (s->failed) return;
+        if (++s->depth > s->budget.maxDepth) return s->refuse(BudgetLimit::Depth);
+        if (++s->elements > s->budget.maxElements) return s->refuse(BudgetLimit::Elements);
         const Field f = fieldOf(name);
         if (f == Field::Eku) s->insideEku = true;
         if (s->recorded(f)) s->setCollecting(true);
@@ -145,13 +162,13 @@ struct RequestDescriptionParser::State {
 
     static void XMLCALL onEnd(void* user, const XML_Char* name) {
         auto* s = static_cast<State*>(user);
+        if (s->failed) return;
+        --s->depth;
         const Field f = fieldOf(name);
         if (s->recorded(f)) {
-            if (s->textTooLong) {
-                s->failed = true;
-                XML_StopParser(s->parser.get(), XML_FALSE);
-                return;
-            }
+            if (s->textTooLong) return s->refuse(BudgetLimit::TextBytes, name);
+            if (f == Field::Oid && ++s->oids > s->budget.maxEntries)
+                return s->refuse(BudgetLimit::Entries, "oid");
             s->store(f);
         }
         if (f == Field::Eku) s->insideEku = false;
@@ -161,7 +178,8 @@ struct RequestDescriptionParser::State {
     static void XMLCALL onText(void* user, const XML_Char* data, int length) {
         auto* s = static_cast<State*>(user);
         if (s->textTooLong || length <= 0) return;
-        if (s->text.size() + static_cast<std::size_t>(length) > RequestDescriptionParser::kMaxTextSize) {
+        if (s->text.size() + static_cast<std::size_t>(length) >
+            static_cast<std::size_t>(s->budget.maxTextBytes)) {
             // Remember only that it overflowed: the text is refused if a recorded element ends on it.
             s->textTooLong = true;
             s->text.clear();
@@ -273,6 +291,12 @@ bool RequestDescriptionParser::feed(const char* data, std::size_t n) {
     State& s = *state_;
     if (s.failed) return false;
     if (n > 0) s.fed = true;
+    if (static_cast<std::int64_t>(n) > s.budget.maxBytes - s.bytes) {
+        s.refusal = BudgetRefusal{BudgetedInput::RequestDescription, BudgetLimit::Bytes, {}};
+        s.failed = true;
+        return false;
+    }
+    s.bytes += static_cast<std::int64_t>(n);
     while (n > 0) {
         // expat takes an int length: large blocks go in slices.
         const std::size_t slice = std::min<std::size_t>(n, 1u << 30);
@@ -284,6 +308,10 @@ bool RequestDescriptionParser::feed(const char* data, std::size_t n) {
         n -= slice;
     }
     return true;
+}
+
+const std::optional<BudgetRefusal>& RequestDescriptionParser::refusal() const {
+    return state_->refusal;
 }
 
 Result<std::shared_ptr<remoteRequestData>> RequestDescriptionParser::finish() {
@@ -329,7 +357,8 @@ std::string DescriptionDigest::hex(const std::array<unsigned char, 20>& digest) 
     return hexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-Result<std::shared_ptr<remoteRequestData>> parseRequestDescription(ASVariableBuffer& body) {
+Result<std::shared_ptr<remoteRequestData>> parseRequestDescription(ASVariableBuffer& body,
+                                                                   std::optional<BudgetRefusal>* refusal) {
     RequestDescriptionParser parser;
     constexpr std::int64_t kChunkSize = 32768;
     char chunk[kChunkSize];
@@ -340,7 +369,9 @@ Result<std::shared_ptr<remoteRequestData>> parseRequestDescription(ASVariableBuf
         if (n == 0) break;
         if (!parser.feed(chunk, static_cast<std::size_t>(n))) break;
     }
-    return parser.finish();
+    auto result = parser.finish();
+    if (refusal) *refusal = parser.refusal();
+    return result;
 }
 
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/InputBudgets.h"
 #include "common/Result.h"
 #include "common/VariableBuffer.h"
 #include "crypto/GostAlgorithm.h"
@@ -40,14 +41,13 @@ struct remoteRequestData {
 };
 
 // Reads a request description as its bytes arrive (a response body streamed
-// from the network, or a buffer in chunks). Texts are held only for the
-// elements the record keeps, each up to kMaxTextSize; a longer one refuses the
-// document as not well formed (code 1), so memory stays bounded whatever the
-// size of the document or of any one element.
+// from the network, or a buffer in chunks), held to the description's row of
+// the budget table: total bytes, one kept text, "oid" entries, elements and
+// depth. Texts are held only for the elements the record keeps. A document
+// past any bound is refused at once (code 1, with refusal() saying which), so
+// memory and time stay bounded whatever the server sends.
 class RequestDescriptionParser {
 public:
-    static constexpr std::size_t kMaxTextSize = 1u << 20;
-
     RequestDescriptionParser();
     ~RequestDescriptionParser();
     RequestDescriptionParser(const RequestDescriptionParser&) = delete;
@@ -57,6 +57,8 @@ public:
     [[nodiscard]] bool feed(const char* data, std::size_t n);
     // Ends the document: the record, or RequestSystemError 1, 6 or 7 as below.
     Result<std::shared_ptr<remoteRequestData>> finish();
+    // Set when the document was refused for exceeding its budget.
+    const std::optional<BudgetRefusal>& refusal() const;
 
 private:
     struct State;
@@ -64,8 +66,10 @@ private:
 };
 
 // Reads the "/a/get_subject" answer with its integrity check: the record, or
-// RequestSystemError 1 (not well-formed), 6 (required data missing) or 7 (digest mismatch).
-Result<std::shared_ptr<remoteRequestData>> parseRequestDescription(ASVariableBuffer& body);
+// RequestSystemError 1 (not well-formed or over its budget, then `refusal` says
+// which bound), 6 (required data missing) or 7 (digest mismatch).
+Result<std::shared_ptr<remoteRequestData>> parseRequestDescription(
+    ASVariableBuffer& body, std::optional<BudgetRefusal>* refusal = nullptr);
 
 // The integrity digest the request system puts into "hash_quoted": SHA-1 over
 // the texts of every subject_quoted, every oid inside eku and every export, in

@@ -1,5 +1,6 @@
 #include "token/SlotWatch.h"
 
+#include "common/InputBudgets.h"
 #include "token/TokenOperations.h"
 
 namespace quorvex {
@@ -8,6 +9,7 @@ SlotWatch::Occupants SlotWatch::occupants() {
     Occupants now;
     CK_ULONG count = 0;
     if (connector_.call(&CK_FUNCTION_LIST::C_GetSlotList, CK_TRUE, nullptr, &count) != CKR_OK) return seen_;
+    if (count > static_cast<CK_ULONG>(inputBudget(BudgetedInput::TokenAnswer).maxEntries)) return seen_;
     std::vector<CK_SLOT_ID> slots(count);
     if (count && connector_.call(&CK_FUNCTION_LIST::C_GetSlotList, CK_TRUE, slots.data(), &count) != CKR_OK)
         return seen_;  // the list changed under us: look again next round

@@ -3,6 +3,7 @@
 
 #include <openssl/x509.h>
 
+#include "common/InputBudgets.h"
 #include "common/OpenSslPtr.h"
 #include "crypto/Certificate.h"
 #include "reqsys/ResultDocuments.h"
@@ -48,7 +49,8 @@ Result<std::string> readWholeAttribute(PKCSConnector& connector, CK_SESSION_HAND
     CK_ATTRIBUTE a = attribute(type, nullptr, 0);
     if (CK_RV rv = connector.call(&CK_FUNCTION_LIST::C_GetAttributeValue, session, object, &a, CK_ULONG{1}))
         return pkcs11Error(rv);
-    if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION || a.ulValueLen > (1u << 24))
+    if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION ||
+        a.ulValueLen > static_cast<CK_ULONG>(inputBudget(BudgetedInput::TokenAnswer).maxBytes))
         return pkcs11Error(CKR_ATTRIBUTE_VALUE_INVALID);
     std::string buffer(a.ulValueLen, '\0');
     a.pValue = buffer.empty() ? nullptr : buffer.data();
@@ -258,6 +260,11 @@ Result<std::vector<CK_OBJECT_HANDLE>> findObjects(PKCSConnector& connector, CK_S
         rv = connector.call(&CK_FUNCTION_LIST::C_FindObjects, session, batch, CK_ULONG{16}, &count);
         if (rv != CKR_OK || count == 0) break;
         found.insert(found.end(), batch, batch + std::min<CK_ULONG>(count, 16));
+        // A library that never says "no more" is not followed for ever.
+        if (found.size() > static_cast<std::size_t>(inputBudget(BudgetedInput::TokenAnswer).maxEntries)) {
+            rv = CKR_GENERAL_ERROR;
+            break;
+        }
     }
     const CK_RV finalRv = connector.call(&CK_FUNCTION_LIST::C_FindObjectsFinal, session);
     if (rv != CKR_OK) return pkcs11Error(rv);

@@ -9,6 +9,7 @@
 
 #include "common/AsciiText.h"
 #include "common/Hex.h"
+#include "common/InputBudgets.h"
 #include "xml/TextConversions.h"
 
 namespace quorvex {
@@ -129,7 +130,9 @@ std::shared_ptr<tokenInfo> readToken(PKCSConnector& connector, CK_SLOT_ID slot) 
     token->userPinFinalTry = info.flags & CKF_USER_PIN_FINAL_TRY;
 
     CK_ULONG count = 0;
-    if (connector.call(&CK_FUNCTION_LIST::C_GetMechanismList, slot, nullptr, &count) == CKR_OK && count > 0) {
+    // A library's counts are held to the token answers' budget before anything is allocated for them.
+    if (connector.call(&CK_FUNCTION_LIST::C_GetMechanismList, slot, nullptr, &count) == CKR_OK && count > 0 &&
+        count <= static_cast<CK_ULONG>(inputBudget(BudgetedInput::TokenAnswer).maxEntries)) {
         std::vector<CK_MECHANISM_TYPE> mechanisms(count);
         if (connector.call(&CK_FUNCTION_LIST::C_GetMechanismList, slot, mechanisms.data(), &count) ==
             CKR_OK) {
@@ -151,11 +154,13 @@ TokenList enumerateTokens(const ConnectorList& connectors) {
         if (!connector) continue;
         CK_ULONG count = 0;
         if (connector->call(&CK_FUNCTION_LIST::C_GetSlotList, CK_TRUE, nullptr, &count) != CKR_OK) continue;
+        if (count > static_cast<CK_ULONG>(inputBudget(BudgetedInput::TokenAnswer).maxEntries)) continue;
         std::vector<CK_SLOT_ID> slots(count);
         // A token inserted between the two calls makes the list longer:
         // ask again with the new count.
         CK_RV rv = CKR_BUFFER_TOO_SMALL;
         for (int attempt = 0; attempt < 3 && rv == CKR_BUFFER_TOO_SMALL; ++attempt) {
+            if (count > static_cast<CK_ULONG>(inputBudget(BudgetedInput::TokenAnswer).maxEntries)) break;
             slots.resize(count);
             rv = connector->call(&CK_FUNCTION_LIST::C_GetSlotList, CK_TRUE, count ? slots.data() : nullptr,
                                  &count);

@@ -10,6 +10,7 @@
 #include "token/GeneratedKeys.h"
 #include "token/RequestAssembly.h"
 #include "token/TokenOperations.h"
+#include "ui/DisplayText.h"
 #include "wizard/EnrollmentRecorder.h"
 #include "wizard/GetCertificateCommand.h"
 #include "wizard/RequestFormActions.h"
@@ -87,8 +88,8 @@ CommandOutcome createRequestSteps(WizardCommandContext& context, const std::stri
     RequestReview review = makeRequestReview(description->request_id.value_or(""), description->ord,
                                              description->template_.value_or(""), description->export_,
                                              description->cryptoStandart, componentViews(subject));
-    review.keyCarrier = token->displayName;
-    review.keyExport = std::string(kKeyExportForbidden);  // a token key never leaves the token
+    review.keyCarrier = displayText(token->displayName, 0);  // the token's own label
+    review.keyExport = std::string(kKeyExportForbidden);     // a token key never leaves the token
     review.cryptoProvider = std::string(kHardwareProvider);
     if (!context.windows.reviewRequest(review)) return CommandOutcome::Cancelled;
 

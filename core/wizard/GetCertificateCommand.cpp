@@ -1,8 +1,10 @@
 #include "wizard/GetCertificateCommand.h"
 #include "ui/BusySteps.h"
 
+#include "crypto/Certificate.h"
 #include "forms/FormRendering.h"
 #include "reqsys/Endpoints.h"
+#include "request/CertificationRequest.h"
 #include "token/TokenObjectErrors.h"
 #include "token/TokenObjects.h"
 #include "token/TokenOperations.h"
@@ -25,6 +27,29 @@ bool tokenHoldsKey(const WizardCommandContext& context, const tokenInfo* token,
     return held && *held;
 }
 
+// The certificate is decoded and its public key compared with the
+// container's key on the token before any form is built from it and before
+// the PIN is asked: a certificate for another key, or one that does not
+// decode, is never rendered or offered for confirmation.
+Status certificateFitsKey(const WizardCommandContext& context, const tokenInfo& token,
+                          const remoteCertificateData& data) {
+    const auto certificate = data.certificate.empty() ? nullptr : Certificate::fromBytes(data.certificate);
+    const auto certificatePoint = certificate ? certificatePublicKeyPoint(certificate->der()) : std::nullopt;
+    if (!certificatePoint) return pkcs11Error(kErrorCertificateUndecodable);
+    auto connector = findConnector(context.connectors, token.family);
+    if (!connector || !connector->loaded()) return pkcs11Error(kErrorContainerKeyMissing);
+    TokenSession session(*connector, token.slot);
+    if (!session.isOpen()) return pkcs11Error(kErrorContainerKeyMissing);
+    auto key = findPublicKey(*connector, session.handle(), data.container.value_or(""));
+    if (!key || !key->has_value()) return pkcs11Error(kErrorContainerKeyMissing);
+    // The point's size names the key's size; a token point of another size is another key.
+    const GostAlgorithm algorithm =
+        certificatePoint->size() == publicKeyPointSize(kGost2012_512) ? kGost2012_512 : kGost2012_256;
+    auto tokenPoint = readPublicKeyPoint(*connector, algorithm, session.handle(), **key);
+    if (!tokenPoint || *tokenPoint != *certificatePoint) return pkcs11Error(kErrorCertificateKeyMismatch);
+    return {};
+}
+
 }  // namespace
 
 CommandOutcome getCertificate(WizardCommandContext& context, const std::string& marker,
@@ -42,6 +67,12 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
     std::unique_ptr<CertificateWriter> writer;
     if (!tokenHoldsKey(context, token.get(), *data, writer)) {
         errorBox(ui, kKeyContainerNotFoundMessage);
+        return CommandOutcome::Failed;
+    }
+    if (Status fits = certificateFitsKey(context, *token, *data); !fits) {
+        journal.failureCode(fits.error().value);
+        errorBox(ui, formatMessage(kCertificateCannotBeWrittenMessage,
+                                   {writer->container(), tokenFailureText(fits.error())}));
         return CommandOutcome::Failed;
     }
     // Receipt is confirmed at the CA only for a certificate that can be

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "ui/DisplayText.h"
 #include "ui/Interaction.h"
 
 namespace quorvex {
@@ -43,8 +44,10 @@ std::vector<ReviewRow> reviewRows(const std::vector<SubjectComponentView>& subje
     for (const auto& parameter : kParameterNames) {
         for (const auto& [oid, display] : subject) {
             if (oid != parameter.oid) continue;
-            // Only the first component of a type counts, shown or not.
-            if (display) rows.push_back({std::string(parameter.name), *display});
+            // Only the first component of a type counts, shown or not. The
+            // value is the server's: shown as it reads, without controls,
+            // direction overrides or invisible characters.
+            if (display) rows.push_back({std::string(parameter.name), displayText(*display, 0)});
             break;
         }
     }
@@ -55,8 +58,8 @@ RequestReview makeRequestReview(std::string_view requestId, unsigned ord, std::s
                                 bool exportAllowed, int cryptoStandart,
                                 const std::vector<SubjectComponentView>& subject) {
     RequestReview review;
-    review.requestNumber = formatMessage("%s / %d", {requestId, std::to_string(ord)});
-    review.signatureType = std::string(templateName);
+    review.requestNumber = formatMessage("%s / %d", {displayText(requestId, 0), std::to_string(ord)});
+    review.signatureType = displayText(templateName, 0);
     review.keyExport = exportAllowed ? "РАЗРЕШЕН" : "ЗАПРЕЩЕН";
     switch (cryptoStandart) {
         case 0:

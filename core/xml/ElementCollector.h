@@ -3,6 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "common/InputBudgets.h"
 #include "common/VariableBuffer.h"
 
 namespace quorvex {
@@ -12,6 +15,9 @@ namespace quorvex {
 // predicate accepts (names are compared by the caller, usually without regard
 // to case) the element's text is collected and handed to `store` at its end.
 // The text after the last element start is what counts, as in flat documents.
+// The document is held to the result documents' row of the budget table
+// (bytes, one text, elements, depth) while it is read; past any bound the
+// parse stops and fails, with refusal() saying which.
 class ElementCollector {
 public:
     using Wanted = std::function<bool(std::string_view name)>;
@@ -26,8 +32,11 @@ public:
 
     // Set when a collected text could not be stored (spill file failure).
     bool textFailed() const { return textFailed_; }
+    // Set when the document was refused for exceeding its budget.
+    const std::optional<BudgetRefusal>& refusal() const { return refusal_; }
 
 private:
+    std::optional<BudgetRefusal> refusal_;
     Wanted wanted_;
     Store store_;
     Observe observe_;

@@ -227,7 +227,7 @@ TEST_F(EnrollmentCli, ASignalAtTheSmsPromptRemovesTheFormAndEndsWith128PlusItsNu
     const struct {
         int signal;
         int exitCode;
-    } cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}};
+    } cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}, {SIGUSR1, 138}, {SIGUSR2, 140}};
     for (const auto& c : cases) {
         newMarker();
         CliSession session({"request", "--marker", marker, "--yes", "--pin-stdin"});

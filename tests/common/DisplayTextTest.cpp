@@ -45,3 +45,37 @@ TEST(DisplayText, EveryMessageBoxShowsTheCleanedText) {
     EXPECT_EQ(ui.messages[0].text, "a[2Jb");
     EXPECT_EQ(ui.messages[1].text, std::string(1023, 'w') + "…");
 }
+
+TEST(DisplayText, InvisibleAndDirectionCharactersDoNotReachTheReader) {
+    // Each class once, around a name that must read as written.
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"right-to-left override and pop", "\u202EОбщее имя\u202C", "Общее имя"},
+        {"embeddings", "\u202A\u202B\u202Da\u202Cb", "ab"},
+        {"isolates", "\u2066x\u2067y\u2068z\u2069", "xyz"},
+        {"marks", "a\u200Eb\u200Fc\u061Cd", "abcd"},
+        {"zero-width space, joiners, word joiner", "И\u200Bв\u200Cа\u200Dн\u2060", "Иван"},
+        {"byte order mark anywhere", "\uFEFFООО\uFEFF", "ООО"},
+        {"soft hyphen and Mongolian vowel separator", "Пе\u00ADтр\u180E", "Петр"},
+        {"Hangul fillers", "a\u3164b\uFFA0c\u115F", "abc"},
+        {"tag characters (a surrogate pair each)", "flag\U000E0041\U000E007F", "flag"},
+        {"interlinear annotation", "\uFFF9a\uFFFAb\uFFFB", "ab"},
+        {"line and paragraph separators become line breaks", "a\u2028b\u2029c", "a\nb\nc"},
+        {"noncharacters become the replacement character", "a\uFFFEb\uFFFF\uFDD0", "a\uFFFDb\uFFFD\uFFFD"},
+        {"supplementary noncharacter", "x\U0001FFFE", "x\uFFFD"},
+        // The detector: visible text of every script is left alone.
+        {"letters, digits, punctuation, Arabic, emoji", "Ёж 42 «№» عربي 😀", "Ёж 42 «№» عربي 😀"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(displayText(c.in, 0), c.out) << c.what;
+        EXPECT_EQ(withoutInvisibleCharacters(c.in), c.out) << c.what;
+    }
+    // Removed characters do not count towards the limit.
+    EXPECT_EQ(displayText(std::string(1023, 'a') + "b\u200B\u202E"), std::string(1023, 'a') + "b");
+    // The form cleaner leaves controls to its caller; the display cleaner removes them.
+    EXPECT_EQ(withoutInvisibleCharacters("a\tb\u200B"), "a\tb");
+    EXPECT_EQ(displayText("a\tb\u200B", 0), "ab");
+}

@@ -5,7 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include "CryptoTestUtil.h"
+#include "common/InputBudgets.h"
+#include "crypto/CryptoErrors.h"
 #include "crypto/OperatorCertificateFilter.h"
 #include "crypto/PersonalStore.h"
 #include "support/GostTestCertificates.h"
@@ -118,6 +123,76 @@ TEST_F(PersonalStoreTest, ChecksTheKeyOnImport) {
     EXPECT_TRUE(found->keyProviderInfo()->encrypted);
     // Stored as given: the password still protects it.
     EXPECT_EQ(test::readFile(found->keyProviderInfo()->keyFile), encrypted);
+}
+
+// An encrypted PKCS #8 key whose scheme demands `iterations` PBKDF2 rounds
+// (or scrypt with N = `iterations`, r = p = 8),
+// made without deriving anything: the scheme is written as parameters and the
+// "encrypted" bytes are filler, since the key is refused before decryption.
+std::string keyDemanding(std::uint64_t iterations, int kdf = NID_id_pbkdf2) {
+    X509_SIG* sig = X509_SIG_new();
+    X509_ALGOR* scheme = nullptr;
+    ASN1_OCTET_STRING* data = nullptr;
+    X509_SIG_getm(sig, &scheme, &data);
+    unsigned char salt[8] = {1, 2, 3, 4, 5, 6, 7, 8}, iv[16] = {0};
+    X509_ALGOR* made = kdf == NID_id_scrypt
+                           ? PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), salt, 8, iv, iterations, 8, 8)
+                           : PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), static_cast<int>(iterations), salt, 8, iv,
+                                               NID_hmacWithSHA256);
+    EXPECT_NE(made, nullptr);
+    const ASN1_OBJECT* oid = nullptr;
+    int type = 0;
+    const void* value = nullptr;
+    X509_ALGOR_get0(&oid, &type, &value, made);
+    X509_ALGOR_set0(
+        scheme, OBJ_dup(oid), type,
+        type == V_ASN1_SEQUENCE ? ASN1_STRING_dup(static_cast<const ASN1_STRING*>(value)) : nullptr);
+    X509_ALGOR_free(made);
+    const unsigned char filler[48] = {0};
+    ASN1_OCTET_STRING_set(data, filler, sizeof filler);
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PKCS8(bio, sig);
+    char* text = nullptr;
+    const long length = BIO_get_mem_data(bio, &text);
+    std::string pem(text, static_cast<std::size_t>(length));
+    BIO_free(bio);
+    X509_SIG_free(sig);
+    return pem;
+}
+
+TEST_F(PersonalStoreTest, AKeyDemandingTooManyRoundsIsRefusedBeforeAnyPasswordIsAsked) {
+    auto made = makeTestCertificate();
+    auto certificate = made.certificate();
+    struct Case {
+        const char* what;
+        std::string pem;
+        std::optional<std::uint64_t> rounds;
+        bool refused;
+    } cases[] = {
+        {"2^31 - 1 PBKDF2 iterations", keyDemanding(2147483647), 2147483647, true},
+        {"one more than the bound", keyDemanding(kMaxKeyDerivationRounds + 1), kMaxKeyDerivationRounds + 1,
+         true},
+        {"scrypt N·r·p = 2^14·8·8", keyDemanding(1 << 14, NID_id_scrypt), std::uint64_t{1} << 20, true},
+        // The detector: at the bound the password is asked for (and this filler does not decrypt).
+        {"exactly the bound", keyDemanding(kMaxKeyDerivationRounds), kMaxKeyDerivationRounds, false},
+        {"what OpenSSL writes", made.encryptedKeyPem("пароль"), 2048, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(privateKeyDerivationRounds(c.pem), c.rounds) << c.what;
+        test::ScriptedInteraction ui;
+        ui.passwords = {"wrong"};
+        const auto result = store.add(*certificate, c.pem, &ui);
+        EXPECT_EQ(result == Result::KeyTooCostly, c.refused) << c.what;
+        EXPECT_EQ(ui.passwords.size(), c.refused ? 1u : 0u) << c.what << ": password asked";
+        auto loaded = loadPrivateKeyPem(c.pem, &ui, "Пароль:");
+        EXPECT_EQ(!loaded && loaded.error() == cryptoError(crypto_error::kKeyTooCostly), c.refused) << c.what;
+    }
+    EXPECT_EQ(
+        importResultMessage(Result::KeyTooCostly, keyDemanding(2147483647)),
+        "Файл закрытого ключа требует 2\u00A0147\u00A0483\u00A0647 итераций для проверки пароля, больше "
+        "допустимого (1\u00A0000\u00A0000). Такой ключ не открывается: пересохраните его с меньшим числом "
+        "итераций.");
+    EXPECT_TRUE(store.certificates().empty());
 }
 
 TEST_F(PersonalStoreTest, APlainKeyCanBeProtectedWithANewPassword) {

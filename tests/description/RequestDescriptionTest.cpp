@@ -124,7 +124,8 @@ TEST(RequestDescription, MissingDataAndBrokenXml) {
 // passes, a kept text beyond the limit refuses the document, and the outcome
 // does not depend on how the bytes are cut.
 TEST(RequestDescription, MemoryIsBoundedByWhatTheRecordKeeps) {
-    const std::string huge(RequestDescriptionParser::kMaxTextSize + 1, 'x');
+    const std::string huge(
+        static_cast<std::size_t>(inputBudget(BudgetedInput::RequestDescription).maxTextBytes) + 1, 'x');
     EXPECT_EQ(codeOf(parse(document(kGoodHash, "<note>" + huge + "</note>"))), 0);
     EXPECT_EQ(codeOf(parse(document(kGoodHash, "<code>" + huge + "</code>"))), 1);
     // Text collected inside a child of a kept element ends up in it, so it is bounded too.

@@ -35,6 +35,38 @@ TEST(OidText, DecodesSubidentifiers) {
     for (const auto& [hex, text] : cases) EXPECT_EQ(oidText(hexBytes(hex)), text) << hex;
 }
 
+TEST(OidText, HostileArcsTakeLinearTime) {
+    // A 4,000-byte arc inside the content bound, and a 2 MB one past it
+    // (the quadratic reader took minutes on a tenth of that).
+    std::string longArc = hexBytes("2a");
+    longArc.append(4000, '\xFF');
+    longArc.push_back('\x01');
+    longArc += hexBytes("03");
+    EXPECT_EQ(oidText(longArc), "1.2.….3");
+    std::string hugeArc = hexBytes("2a");
+    hugeArc.append(2'000'000, '\xFF');
+    hugeArc.push_back('\x01');
+    EXPECT_EQ(oidText(hugeArc), "1.2.….…");
+
+    // Twenty groups (140 bits) are still read in full; the twenty-first is not.
+    std::string twenty = hexBytes("2a");
+    twenty.append(19, '\x81');
+    twenty.push_back('\x01');
+    EXPECT_EQ(oidText(twenty), "1.2.10974776180379243672015609386145847197825");
+    std::string twentyOne = hexBytes("2a");
+    twentyOne.append(20, '\x81');
+    twentyOne.push_back('\x01');
+    EXPECT_EQ(oidText(twentyOne), "1.2.…");
+
+    // Content past 4 KiB is left out, marked at the end.
+    std::string many = hexBytes("2a");
+    for (int i = 0; i < 5000; ++i) many.push_back('\x07');
+    const std::string text = oidText(many);
+    EXPECT_EQ(text.substr(0, 8), "1.2.7.7.");
+    EXPECT_EQ(text.substr(text.size() - 4), ".…");
+    EXPECT_EQ(text.size(), 3 + 2 * 4095 + 4u);
+}
+
 TEST(DisplayNames, TellingRows) {
     const std::pair<const char*, const char*> names[] = {
         {"2.5.4.3", "CN"},
@@ -186,6 +218,12 @@ TEST(NameAttributes, StringTypesAndOrder) {
     EXPECT_EQ(attributes[4].value, "#020105");
     EXPECT_EQ(nameOneLine(attributes), "C=RU CN=Ив O=A OU=B 1.2.3=#020105");
     EXPECT_TRUE(nameAttributes(hexBytes("0403414243")).empty());
+
+    // CN as UTF8String "\u202EAB\u200BC" (a right-to-left override and a
+    // zero-width space): the form shows the name as it is meant to read.
+    const auto overridden = nameAttributes(hexBytes("3014 3112 3010 0603550403 0C09 E280AE 4142 E2808B 43"));
+    ASSERT_EQ(overridden.size(), 1u);
+    EXPECT_EQ(overridden[0].value, "ABC");
 }
 
 TEST(SignatureInfo, LastSixtyFourBytesReversed) {

@@ -29,6 +29,20 @@ TEST(ReviewRows, AFirstComponentWithoutDisplayValueHidesItsType) {
     EXPECT_TRUE(reviewRows({{"9.9.9", "x"}}).empty());
 }
 
+TEST(ReviewRows, ServerTextsReadAsWrittenWithoutOverridesOrInvisibleCharacters) {
+    // A reversed name, an escape sequence and zero-width characters from the server.
+    std::vector<SubjectComponentView> subject{
+        {"2.5.4.3", "\u202EИванов Иван\u202C"},
+        {"2.5.4.10", "ООО\u200B \x1b[31mРомашка\u2066"},
+    };
+    const auto review = makeRequestReview("42\u200F", 1, "\uFEFFКвалифицированная", false, 1, subject);
+    ASSERT_EQ(review.rows.size(), 2u);
+    EXPECT_EQ(review.rows[0].value, "Иванов Иван");
+    EXPECT_EQ(review.rows[1].value, "ООО [31mРомашка");
+    EXPECT_EQ(review.requestNumber, "42 / 1");
+    EXPECT_EQ(review.signatureType, "Квалифицированная");
+}
+
 TEST(ReviewRows, HeaderTexts) {
     struct Case {
         int standard;

@@ -393,6 +393,53 @@ TEST_F(CommandChecks, TokenPulledDuringTheCertificateFormIsSaidWithTheTokensWord
               "Ошибка записи сертификата на ключевой носитель: токен был изъят из слота");
 }
 
+TEST_F(CommandChecks, ACertificateForAnotherKeyIsRefusedBeforeAnyFormIsBuilt) {
+    insertToken();
+    loadTokens();
+    windows.reviewAnswers = {true, true};
+    windows.formScripts = {Steps{kSend}, Steps{kSend}};
+    newMarker();
+    const std::string first = ui.marker;
+    ASSERT_EQ(runCreate(), CommandOutcome::RequestSent);
+    const std::string firstContainer = state.containerName;
+    newMarker();
+    ASSERT_EQ(runCreate(), CommandOutcome::RequestSent);
+    ASSERT_TRUE(peer.issueCertificate(ui.marker));
+    const std::string otherCertificate = peer.markerRecord(ui.marker)["st.certificate"];
+    ASSERT_FALSE(otherCertificate.empty());
+
+    // The first marker's answer names its container but carries the second key's certificate.
+    ui.marker = first;
+    const struct {
+        std::string certificate;
+        std::string shown;
+    } cases[] = {
+        {otherCertificate, "открытый ключ сертификата не совпадает с ключом контейнера на ключевом носителе"},
+        {"AAAA", "данные сертификата повреждены"},
+    };
+    for (const auto& c : cases) {
+        FaultSpec answer;
+        answer.status = 200;
+        answer.body =
+            "<r><cert>" + c.certificate + "</cert><container>" + firstContainer + "</container></r>";
+        peer.setFault("/a/get_certificate", answer);
+        ui.messages.clear();
+        ui.pinPrompts.clear();
+        windows.forms.clear();
+        EXPECT_EQ(runGet(), CommandOutcome::Failed);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].kind, Kind::Error);
+        EXPECT_EQ(ui.messages[0].text,
+                  "Сертификат не может быть записан в ключевой контейнер «" + firstContainer +
+                      "»: " + c.shown +
+                      ".\nПолучение сертификата не подтверждено, маркер доступа остается действительным. "
+                      "Устраните причину и повторите операцию с тем же маркером.");
+        EXPECT_TRUE(ui.pinPrompts.empty()) << "refused before the PIN is asked";
+        EXPECT_TRUE(windows.forms.empty()) << "no form is built from a certificate that is not ours";
+    }
+    peer.clearFaults();
+}
+
 TEST_F(CommandChecks, IssueWaitThatEndsOtherwiseWarnsAndFetchesNothing) {
     insertToken();
     loadTokens();
