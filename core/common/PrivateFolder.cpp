@@ -1,5 +1,6 @@
 #include "common/PrivateFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -187,22 +188,48 @@ std::variant<FileDescriptor, FolderRefusal> PrivateFolder::openFile(std::string_
     return fd;
 }
 
-std::variant<std::string, FolderRefusal> PrivateFolder::readFile(std::string_view name) const {
+std::variant<std::string, FolderRefusal> PrivateFolder::readFile(std::string_view name,
+                                                                 std::size_t maxBytes) const {
     auto opened = openFile(name, O_RDONLY);
     if (auto* refused = std::get_if<FolderRefusal>(&opened)) return *refused;
     const int fd = std::get<FileDescriptor>(opened).get();
     std::string text;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        if (static_cast<std::uintmax_t>(info.st_size) > maxBytes)
+            return refusal(FolderRefusal::Reason::System, name, EFBIG);
+        text.reserve(static_cast<std::size_t>(info.st_size));
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return refusal(FolderRefusal::Reason::System, name, errno);
         if (n == 0) break;
+        // A file that grows while it is read is held to the same limit.
+        if (static_cast<std::size_t>(n) > maxBytes - text.size())
+            return refusal(FolderRefusal::Reason::System, name, EFBIG);
         text.append(buffer, static_cast<std::size_t>(n));
     }
     return text;
+}
+
+std::vector<std::string> PrivateFolder::entryNames() const {
+    std::vector<std::string> names;
+    // The listing reads through its own descriptor, so the folder's stays where it is.
+    const int listed = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return names;
+    DIR* folder = ::fdopendir(listed);
+    if (!folder) {
+        ::close(listed);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(folder);
+    return names;
 }
 
 std::optional<FolderRefusal> PrivateFolder::replaceFile(std::string_view name, std::string_view bytes,

@@ -3,10 +3,12 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/FileDescriptor.h"
 
@@ -62,7 +64,12 @@ public:
                                                          mode_t mode = 0600) const;
 
     // Reads the whole file; nothing but a System refusal with ENOENT when it is absent.
-    std::variant<std::string, FolderRefusal> readFile(std::string_view name) const;
+    // A file longer than `maxBytes` is a System refusal with EFBIG, read no further.
+    std::variant<std::string, FolderRefusal> readFile(
+        std::string_view name, std::size_t maxBytes = std::numeric_limits<std::size_t>::max()) const;
+
+    // The names of the folder's entries, in no particular order; "." and ".." left out.
+    std::vector<std::string> entryNames() const;
 
     // Replaces (or creates) `name` with `bytes`: written to a fresh file in
     // the folder, synced and renamed onto the name, so a reader sees the old

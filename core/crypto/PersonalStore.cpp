@@ -1,5 +1,6 @@
 #include "crypto/PersonalStore.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 
-#include "crypto/AtomicFile.h"
 #include "crypto/CryptoErrors.h"
 #include "crypto/GostEngine.h"
 #include "ui/Interaction.h"
@@ -30,14 +29,24 @@ constexpr std::string_view kKeyExtension = ".key";
 // certificate. Import refuses what listing could not read back.
 constexpr std::uintmax_t kMaxFileSize = static_cast<std::uintmax_t>(kMaxStoreFileSize);
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    return readInputFile(path, kMaxFileSize);
-}
-
 std::filesystem::path homeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
     return "/";
+}
+
+// The folder the store's checks start from: the data or home folder it lies
+// in, so that a parent another user could rename or fill is caught too. A
+// store elsewhere (named by QUORVEX_PERSONAL_STORE) is checked by itself.
+std::filesystem::path checkedRoot(const std::filesystem::path& directory) {
+    const auto holds = [&](const std::filesystem::path& base) {
+        if (!base.is_absolute() || base.lexically_normal() == "/") return false;
+        const auto below = directory.lexically_normal().lexically_relative(base.lexically_normal());
+        return !below.empty() && *below.begin() != "..";
+    };
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && holds(xdg)) return xdg;
+    if (auto home = homeDirectory(); holds(home)) return home;
+    return {};
 }
 
 // An encrypted PKCS #8 key in PEM: parses as EncryptedPrivateKeyInfo.
@@ -79,16 +88,6 @@ std::optional<std::string> certificatePem(const Certificate& certificate) {
     return std::string(data, static_cast<std::size_t>(length));
 }
 
-// The store holds private keys: the directory is the user's alone.
-// Creates the store folder 0700 when it is absent; an existing one keeps its mode.
-bool ensurePrivateDirectory(const std::filesystem::path& directory) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(directory, ec)) return true;
-    if (directory.has_parent_path()) std::filesystem::create_directories(directory.parent_path(), ec);
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return std::filesystem::is_directory(directory, ec);
-}
-
 }  // namespace
 
 std::filesystem::path PersonalStore::defaultLocation() {
@@ -102,21 +101,25 @@ std::filesystem::path PersonalStore::defaultLocation() {
     return data / "quorvex" / "my";
 }
 
-PersonalStore::PersonalStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
+PersonalStore::PersonalStore(std::filesystem::path directory)
+    : directory_(std::move(directory)), root_(checkedRoot(directory_)) {}
 
-CertificatePtr PersonalStore::load(const std::filesystem::path& certificateFile) const {
-    auto bytes = readFile(certificateFile);
-    if (!bytes) return nullptr;
-    auto certificate = Certificate::fromBytes(*bytes);
+CertificatePtr PersonalStore::load(const PrivateFolder& folder, const std::string& certificateName) const {
+    auto bytes = folder.readFile(certificateName, kMaxFileSize);
+    auto* text = std::get_if<std::string>(&bytes);
+    if (!text) return nullptr;
+    auto certificate = Certificate::fromBytes(*text);
     if (!certificate) return nullptr;
-    auto keyFile = certificateFile;
-    keyFile.replace_extension(kKeyExtension);
-    if (auto pem = readFile(keyFile)) {
+    const std::string keyName =
+        std::filesystem::path(certificateName).replace_extension(kKeyExtension).string();
+    auto key = folder.readFile(keyName, kMaxFileSize);
+    if (auto* pem = std::get_if<std::string>(&key)) {
+        const auto keyFile = directory_ / keyName;
         if (isEncryptedPkcs8(*pem)) {
             certificate->setKeyProviderInfo(KeyProviderInfo{keyFile, true});
         } else {
-            auto key = loadPrivateKeyPem(*pem, nullptr, "");
-            if (key && X509_check_private_key(certificate->x509(), key->get()) == 1)
+            auto loaded = loadPrivateKeyPem(*pem, nullptr, "");
+            if (loaded && X509_check_private_key(certificate->x509(), loaded->get()) == 1)
                 certificate->setKeyProviderInfo(KeyProviderInfo{keyFile, false});
             ERR_clear_error();
         }
@@ -125,54 +128,51 @@ CertificatePtr PersonalStore::load(const std::filesystem::path& certificateFile)
     return certificate;
 }
 
-PersonalStore::Folder PersonalStore::folderState() const {
-    struct stat st {};
-    if (::stat(directory_.c_str(), &st) != 0) return errno == ENOENT ? Folder::Absent : Folder::NotAFolder;
-    if (!S_ISDIR(st.st_mode)) return Folder::NotAFolder;
-    // A sticky shared folder such as /tmp still lets others add files: refused too.
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return Folder::WritableByOthers;
-    return Folder::Usable;
+std::optional<FolderRefusal> PersonalStore::folderProblem() const {
+    auto opened = PrivateFolder::open(root_, directory_, false);
+    auto* refusal = std::get_if<FolderRefusal>(&opened);
+    // No folder yet is an empty store, not a broken one.
+    if (!refusal || (refusal->reason == FolderRefusal::Reason::System && refusal->error == ENOENT))
+        return std::nullopt;
+    return *refusal;
+}
+
+std::optional<PrivateFolder> PersonalStore::usableFolder() const {
+    auto opened = PrivateFolder::open(root_, directory_, false);
+    if (auto* folder = std::get_if<PrivateFolder>(&opened)) return std::move(*folder);
+    return std::nullopt;
 }
 
 std::string storeFolderMessage(const PersonalStore& store) {
-    switch (store.folderState()) {
-        case PersonalStore::Folder::WritableByOthers:
-            return "Папка личного хранилища сертификатов " + store.directory().string() +
-                   " доступна для записи другим пользователям. Уберите у нее права записи для группы и "
-                   "остальных (chmod go-w).";
-        case PersonalStore::Folder::NotAFolder:
-            return "Путь личного хранилища сертификатов " + store.directory().string() +
-                   " не является папкой.";
-        case PersonalStore::Folder::Absent:
-        case PersonalStore::Folder::Usable:
-            break;
-    }
-    return {};
+    const auto problem = store.folderProblem();
+    if (!problem) return {};
+    std::string text = "Личное хранилище сертификатов " + store.directory().string() + " не используется. " +
+                       folderRefusalText(*problem);
+    if (problem->reason == FolderRefusal::Reason::WritableByOthers)
+        text += " Уберите у папки права записи для группы и остальных (chmod go-w).";
+    return text;
 }
 
 std::vector<CertificatePtr> PersonalStore::certificates() const {
-    if (folderState() != Folder::Usable) return {};
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(directory_, ec);
-    if (ec) return {};
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const auto& path = it->path();
+    const auto folder = usableFolder();
+    if (!folder) return {};
+    std::vector<std::string> names;
+    for (auto& name : folder->entryNames()) {
+        const std::filesystem::path path(name);
         if (path.extension() == kCertificateExtension && parseThumbprintHex(path.stem().string()))
-            files.push_back(path);
+            names.push_back(std::move(name));
     }
-    std::sort(files.begin(), files.end());
+    std::sort(names.begin(), names.end());
     std::vector<CertificatePtr> out;
-    for (const auto& file : files)
-        if (auto certificate = load(file)) out.push_back(std::move(certificate));
+    for (const auto& name : names)
+        if (auto certificate = load(*folder, name)) out.push_back(std::move(certificate));
     return out;
 }
 
 CertificatePtr PersonalStore::findByThumbprint(const Thumbprint& thumbprint) const {
-    if (folderState() != Folder::Usable) return nullptr;
-    auto file = directory_ / (thumbprintHex(thumbprint) + std::string(kCertificateExtension));
-    auto certificate = load(file);
+    const auto folder = usableFolder();
+    if (!folder) return nullptr;
+    auto certificate = load(*folder, thumbprintHex(thumbprint) + std::string(kCertificateExtension));
     // The name is only an index: the content decides.
     if (!certificate || thumbprintOfDer(certificate->der()) != thumbprint) return nullptr;
     return certificate;
@@ -226,26 +226,31 @@ PersonalStore::ImportResult PersonalStore::add(const Certificate& certificate,
     auto pem = certificatePem(certificate);
     if (!pem) return ImportResult::WriteFailed;
     if (pem->size() > kMaxFileSize) return ImportResult::TooLarge;
-    if (const Folder state = folderState(); state == Folder::WritableByOthers || state == Folder::NotAFolder)
-        return ImportResult::FolderNotPrivate;
-    if (!ensurePrivateDirectory(directory_)) return ImportResult::WriteFailed;
+    auto opened = PrivateFolder::open(root_, directory_, true);
+    if (auto* refusal = std::get_if<FolderRefusal>(&opened))
+        return refusal->reason == FolderRefusal::Reason::System ? ImportResult::WriteFailed
+                                                                : ImportResult::FolderNotPrivate;
+    const PrivateFolder& folder = std::get<PrivateFolder>(opened);
     // The key goes first, so a certificate never appears with a stale key.
     if (keyText) {
-        const Status written =
-            writeFileAtomically(directory_ / (base + std::string(kKeyExtension)), *keyText, 0600);
+        const auto refused = folder.replaceFile(base + std::string(kKeyExtension), *keyText, 0600);
         OPENSSL_cleanse(keyText->data(), keyText->size());
-        if (!written) return ImportResult::WriteFailed;
+        if (refused) return ImportResult::WriteFailed;
     }
-    if (!writeFileAtomically(directory_ / (base + std::string(kCertificateExtension)), *pem, 0644))
+    if (folder.replaceFile(base + std::string(kCertificateExtension), *pem, 0644))
         return ImportResult::WriteFailed;
     return ImportResult::Imported;
 }
 
 bool PersonalStore::remove(const Thumbprint& thumbprint) {
-    std::string base = thumbprintHex(thumbprint);
-    std::error_code ec;
-    bool removed = std::filesystem::remove(directory_ / (base + std::string(kCertificateExtension)), ec);
-    std::filesystem::remove(directory_ / (base + std::string(kKeyExtension)), ec);
+    const auto folder = usableFolder();
+    if (!folder) return false;
+    const std::string base = thumbprintHex(thumbprint);
+    const std::string certificateName = base + std::string(kCertificateExtension);
+    struct stat info {};
+    if (::fstatat(folder->fd(), certificateName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    const bool removed = !folder->removeFile(certificateName);
+    static_cast<void>(folder->removeFile(base + std::string(kKeyExtension)));
     return removed;
 }
 
@@ -300,8 +305,8 @@ std::string importResultText(PersonalStore::ImportResult result) {
             return "Файл закрытого ключа требует больше допустимого числа итераций для проверки пароля (" +
                    countText(kMaxKeyDerivationRounds) + ").";
         case PersonalStore::ImportResult::FolderNotPrivate:
-            return "Папка личного хранилища сертификатов доступна для записи другим пользователям или не "
-                   "является папкой.";
+            return "Папка личного хранилища сертификатов принадлежит другому пользователю, доступна для "
+                   "записи другим пользователям или не является папкой.";
     }
     return "";
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/PrivateFolder.h"
 #include "crypto/Certificate.h"
 #include "crypto/Thumbprint.h"
 
@@ -33,14 +34,16 @@ public:
 
     const std::filesystem::path& directory() const { return directory_; }
 
-    // Whether the store's folder may be used. It is made private (0700) when
-    // it is created, but an existing one is used as it is, unless others
-    // could write into it: then a certificate or key could be slipped in.
-    enum class Folder { Absent, Usable, WritableByOthers, NotAFolder };
-    Folder folderState() const;
+    // Why the store's folder may not be used, or nothing when it may (or
+    // does not exist yet). The folder and every folder above it up to the
+    // user's data or home folder must be the user's (a parent may be root's)
+    // and writable by no one else: otherwise another user could slip in a
+    // certificate or a key, or swap a file for a link to one of theirs.
+    // Files in it are opened without following links.
+    std::optional<FolderRefusal> folderProblem() const;
 
     // Every certificate of the store, ordered by thumbprint. An unreadable
-    // or missing directory, or one others may write to, is an empty store.
+    // or missing directory, or one with a folder problem, is an empty store.
     std::vector<CertificatePtr> certificates() const;
 
     // The certificate with that SHA-1 thumbprint, or nullptr.
@@ -53,7 +56,8 @@ public:
         Cancelled,         // a password prompt was cancelled
         PasswordMismatch,  // the new password and its repetition differ
         WriteFailed,       // the store directory cannot be created or written
-        FolderNotPrivate,  // the store directory is writable by others (or not a directory)
+        FolderNotPrivate,  // the store directory has a folder problem (others could change it, or not a
+                           // folder)
         TooLarge,          // the certificate or key would not fit a store file (listing could not read it)
         KeyTooCostly,      // the key's password derivation demands more than kMaxKeyDerivationRounds
     };
@@ -72,13 +76,15 @@ public:
     [[nodiscard]] bool remove(const Thumbprint& thumbprint);
 
 private:
-    CertificatePtr load(const std::filesystem::path& certificateFile) const;
+    CertificatePtr load(const PrivateFolder& folder, const std::string& certificateName) const;
+    std::optional<PrivateFolder> usableFolder() const;
 
     std::filesystem::path directory_;
+    std::filesystem::path root_;  // the data or home folder the checks start from; empty for the folder alone
 };
 
-// The message for a store folder that may not be used, with its path; empty
-// for a usable or absent one.
+// The message for a store folder that may not be used, naming the folder at
+// fault and why; empty for a usable or absent one.
 std::string storeFolderMessage(const PersonalStore& store);
 
 // A private key file's text as `PersonalStore::add` takes it: PEM as it is;

@@ -82,6 +82,10 @@ TEST_F(PersonalStoreTest, AnExistingFolderKeepsItsModeAndOneOthersMayWriteIsRefu
         const auto folder = dir / ("existing-" + std::to_string(c.mode));
         std::filesystem::create_directory(folder);
         ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        // A group of the user alone may write; make sure this one is not such a group.
+        if ((c.mode & S_IWGRP) && !(c.mode & S_IWOTH) &&
+            ::chown(folder.c_str(), static_cast<uid_t>(-1), 65534) != 0)
+            continue;
         PersonalStore existing(folder);
         EXPECT_EQ(existing.add(*cert.certificate(), cert.keyPem), c.result) << std::oct << c.mode;
         EXPECT_EQ(existing.certificates().size(), c.result == Result::Imported ? 1u : 0u)
@@ -96,6 +100,62 @@ TEST_F(PersonalStoreTest, AnExistingFolderKeepsItsModeAndOneOthersMayWriteIsRefu
     PersonalStore notAFolder(dir / "plain-file");
     EXPECT_EQ(notAFolder.add(*cert.certificate(), cert.keyPem), Result::FolderNotPrivate);
     EXPECT_FALSE(storeFolderMessage(notAFolder).empty());
+}
+
+// Another local user must not be able to slip a certificate or key into the
+// store, nor make the store read or write through a link of theirs.
+TEST_F(PersonalStoreTest, FoldersAndFilesAnotherUserCouldChangeAreNotUsed) {
+    auto cert = makeTestCertificate({.serial = 9});
+    const auto thumbprint = thumbprintOfDer(cert.der);
+    const std::string base = thumbprintHex(thumbprint);
+
+    // A link in place of the certificate is not followed when listing.
+    ASSERT_EQ(store.add(*cert.certificate(), cert.keyPem), Result::Imported);
+    const auto certificateFile = store.directory() / (base + ".cer");
+    std::filesystem::rename(certificateFile, dir / "elsewhere.cer");
+    std::filesystem::create_symlink(dir / "elsewhere.cer", certificateFile);
+    EXPECT_TRUE(store.certificates().empty());
+    EXPECT_FALSE(store.findByThumbprint(thumbprint));
+    // Nor is a link in place of the key, nor written through on import.
+    std::filesystem::remove(certificateFile);
+    const auto keyFile = store.directory() / (base + ".key");
+    std::filesystem::rename(keyFile, dir / "elsewhere.key");
+    std::filesystem::create_symlink(dir / "elsewhere.key", keyFile);
+    std::filesystem::copy_file(dir / "elsewhere.cer", certificateFile);
+    const std::string linkedKey = test::readFile(dir / "elsewhere.key");
+    ASSERT_TRUE(store.findByThumbprint(thumbprint));
+    EXPECT_FALSE(store.findByThumbprint(thumbprint)->keyProviderInfo());
+    EXPECT_EQ(store.add(*cert.certificate(), cert.keyPem), Result::WriteFailed);
+    EXPECT_EQ(test::readFile(dir / "elsewhere.key"), linkedKey) << "written through the link";
+    EXPECT_TRUE(std::filesystem::is_symlink(keyFile));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "folders of another user need root to make: run the suite as root";
+    const uid_t other = 65534;
+    // The store folder itself, or a folder between it and the home folder, owned by another user.
+    const auto home = dir / "home";
+    std::filesystem::create_directories(home / ".local" / "share" / "quorvex" / "my");
+    const struct {
+        std::filesystem::path owned;
+        std::filesystem::path store;
+        std::filesystem::path home;
+    } cases[] = {
+        {dir / "foreign", dir / "foreign", ""},
+        {home / ".local", home / ".local" / "share" / "quorvex" / "my", home},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::create_directories(c.store);
+        ASSERT_EQ(::chown(c.owned.c_str(), other, other), 0);
+        const char* savedHome = std::getenv("HOME");
+        const std::string saved = savedHome ? savedHome : "";
+        if (!c.home.empty()) ::setenv("HOME", c.home.c_str(), 1);
+        PersonalStore foreign(c.store);
+        if (!c.home.empty()) savedHome ? ::setenv("HOME", saved.c_str(), 1) : ::unsetenv("HOME");
+        EXPECT_EQ(foreign.add(*cert.certificate(), cert.keyPem), Result::FolderNotPrivate) << c.owned;
+        EXPECT_TRUE(foreign.certificates().empty()) << c.owned;
+        EXPECT_EQ(storeFolderMessage(foreign), "Личное хранилище сертификатов " + c.store.string() +
+                                                   " не используется. «" + c.owned.string() +
+                                                   "» принадлежит другому пользователю.");
+    }
 }
 
 TEST_F(PersonalStoreTest, ChecksTheKeyOnImport) {
