@@ -95,6 +95,8 @@ Measured measure(const TlsLoopbackOptions& options, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Line by line: a forked helper must not take buffered lines with it and print them again.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const Measured anchor = measure(normalDescription(), rounds);
     std::printf("get_subject over TLS on loopback, one child process per call, medians of %d\n", rounds);
