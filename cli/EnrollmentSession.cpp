@@ -2,6 +2,7 @@
 #include "SharedOptions.h"
 
 #include "FormPdf.h"
+#include "OutputFiles.h"
 #include "ValueSources.h"
 
 #include <chrono>
@@ -29,7 +30,7 @@ std::string enrollmentUsage(bool withCertificateForm, bool markerOptional) {
         " [--token ИМЯ|НОМЕР] [--operator ОТПЕЧАТОК] [--yes] [--pin-stdin] [--sms-code КОД | --sms-code-file "
         "ФАЙЛ] "
         "[--form ФАЙЛ.html]";
-    if (withCertificateForm) usage += " [--certificate-form ФАЙЛ.html]";
+    if (withCertificateForm) usage += " [--certificate-form ФАЙЛ.html] [--again]";
     return usage;
 }
 
@@ -44,9 +45,13 @@ std::vector<VerbOption> enrollmentOptions(bool withCertificateForm) {
     for (auto& option : smsCodeOptions()) options.push_back(std::move(option));
     options.push_back(
         {"--form", "ФАЙЛ.html", "сохранить печатную форму запроса (HTML или PDF)", false, "", true});
-    if (withCertificateForm)
+    if (withCertificateForm) {
         options.push_back({"--certificate-form", "ФАЙЛ.html",
                            "сохранить печатную форму сертификата (HTML или PDF)", false, "", true});
+        options.push_back({"--again", "",
+                           "запрос по этому маркеру уже отправлен: удалить ключи прежнего запроса и создать "
+                           "запрос заново"});
+    }
     return options;
 }
 
@@ -63,7 +68,10 @@ std::optional<EnrollmentOptions> parseEnrollmentOptions(const std::vector<std::s
     const auto smsCode = valueFrom(args, "sms-code", "СМС-код");
     o.smsCode = smsCode.value;
     o.form = args.option("--form");
-    if (withCertificateForm) o.certificateForm = args.option("--certificate-form");
+    if (withCertificateForm) {
+        o.certificateForm = args.option("--certificate-form");
+        o.again = args.flag("--again");
+    }
     const auto usage = [&] {
         usageError(verb);
         return std::nullopt;
@@ -97,8 +105,11 @@ EnrollmentSession::~EnrollmentSession() {
 }
 
 std::optional<int> EnrollmentSession::prepare(bool creatingRequest) {
+    // Before any key is made or any step is confirmed at the CA.
+    if (!outputFilesWritable(ui_, {options_.form, options_.certificateForm})) return kExitFailure;
     if (auto code = loadOperator()) return code;
     if (auto code = chooseToken(creatingRequest)) return code;
+    pointToUnsentKeys();
     windows_.requestFormPath = creatingRequest ? options_.form : std::nullopt;
     windows_.certificateFormPath = creatingRequest ? options_.certificateForm : options_.form;
     return std::nullopt;
@@ -146,6 +157,7 @@ std::optional<int> EnrollmentSession::chooseToken(bool creatingRequest) {
 }
 
 std::optional<int> EnrollmentSession::prepareResume() {
+    if (!outputFilesWritable(ui_, {options_.form})) return kExitFailure;
     loadConnectors(connectors_);
     struct Candidate {
         std::shared_ptr<const tokenInfo> token;
@@ -200,7 +212,22 @@ std::optional<int> EnrollmentSession::prepareResume() {
 }
 
 WizardCommandContext EnrollmentSession::context() {
-    return WizardCommandContext{ui_, windows_, connectors_, operator_, {}, &journal_};
+    return WizardCommandContext{ui_,
+                                windows_,
+                                connectors_,
+                                operator_,
+                                {},
+                                &journal_,
+                                options_.again ? StartOver::Always : StartOver::Never};
+}
+
+void EnrollmentSession::pointToUnsentKeys() {
+    if (!token_) return;
+    const auto unsent = journal_.unsentKeyPairs(token_->serialNumber);
+    if (unsent.empty()) return;
+    std::cerr << "На ключевом носителе " << token_->displayName
+              << " остались ключи неотправленных запросов: " << unsent.size()
+              << ". Удалить их: quorvex-cli journal clean\n";
 }
 
 int EnrollmentSession::exitCode(CommandOutcome outcome) const {
@@ -213,6 +240,7 @@ int EnrollmentSession::exitCode(CommandOutcome outcome) const {
         case CommandOutcome::Cancelled:
             return windows_.abandonedAfterFailure() ? kExitFailure : kExitCancelled;
         case CommandOutcome::Failed:
+        case CommandOutcome::AlreadySent:
             break;
     }
     return kExitFailure;

@@ -7,6 +7,7 @@
 #include "EnrollmentTerminal.h"
 #include "TerminalWizardWindows.h"
 #include "Verb.h"
+#include "common/Cancellation.h"
 #include "token/PKCSConnector.h"
 #include "wizard/WizardCommandContext.h"
 #include "wizard/WizardState.h"
@@ -28,6 +29,7 @@ struct EnrollmentOptions {
     std::optional<std::string> form;             // this verb's form
     std::optional<std::string> certificateForm;  // request: the certificate form after automatic issue
     bool resume = false;                         // "certificate" without a marker: the journal's enrollment
+    bool again = false;                          // request: start over on a marker whose request went out
     bool inputFailed = false;                    // a value's file could not be read (the message was printed)
 };
 
@@ -70,11 +72,16 @@ public:
 
     // The exit code for how the command ended.
     int exitCode(CommandOutcome outcome) const;
+    // Points to "journal clean" when the chosen token holds keys of requests
+    // that never went out.
+    void pointToUnsentKeys();
 
 private:
     std::optional<int> chooseToken(bool creatingRequest);
     std::optional<int> loadOperator();
 
+    // A signal ends an enrollment through its cancel path.
+    cancellation::Scope cancelOnSignal_;
     EnrollmentOptions options_;
     EnrollmentTerminal ui_;
     TerminalWizardWindows windows_{ui_};

@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "SharedOptions.h"
+#include "TerminalInteraction.h"
 #include "Verb.h"
 #include "journal/EnrollmentJournal.h"
+#include "token/TokenOperations.h"
+#include "wizard/UnsentKeysRemoval.h"
 
 namespace quorvex::cli {
 namespace {
@@ -120,11 +123,50 @@ int forget(const std::string& marker) {
     return kExitOk;
 }
 
+// Offers to remove, token by token, the key pairs whose request never went out.
+int clean(bool yes, bool pinStdin) {
+    EnrollmentJournal journal(EnrollmentJournal::defaultDirectory());
+    TerminalInteraction ui;
+    ui.assumeYes = yes;
+    ui.secretsFromStdin = pinStdin;
+    ConnectorList connectors;
+    loadConnectors(connectors);
+    int code = kExitOk;
+    bool any = false;
+    for (const auto& token : enumerateTokens(connectors)) {
+        switch (offerUnsentKeysRemoval(ui, connectors, *token, journal)) {
+            case KeysRemoval::NothingToRemove:
+                break;
+            case KeysRemoval::Removed:
+                any = true;
+                break;
+            case KeysRemoval::Declined:
+                any = true;
+                if (code == kExitOk) code = kExitCancelled;
+                break;
+            case KeysRemoval::Failed:
+                any = true;
+                code = kExitFailure;
+                break;
+        }
+    }
+    unloadConnectors(connectors);
+    if (!any) std::cerr << "На вставленных ключевых носителях нет ключей неотправленных запросов.\n";
+    return code;
+}
+
 int run(const std::vector<std::string>& argv) {
     const auto usage = [] { return usageError("journal"); };
     if (!argv.empty() && argv[0] == "forget") {
         if (argv.size() != 2 || argv[1].empty()) return usage();
         return forget(argv[1]);
+    }
+    if (!argv.empty() && argv[0] == "clean") {
+        Arguments args(std::vector<std::string>(argv.begin() + 1, argv.end()));
+        const bool yes = args.flag("--yes");
+        const bool pinStdin = args.flag("--pin-stdin");
+        if (!args.rest().empty()) return usage();
+        return clean(yes, pinStdin);
     }
     Arguments args(argv);
     const bool asJson = args.flag("--json");
@@ -135,13 +177,17 @@ int run(const std::vector<std::string>& argv) {
 
 const VerbRegistration registration(
     {"journal",
-     "[--json] [--all] | forget МАРКЕР",
+     "[--json] [--all] | forget МАРКЕР | clean [--yes] [--pin-stdin]",
      "вывести выпуски, начатые на этом компьютере (сначала незавершённые), с их последним шагом; "
-     "«forget» удаляет выпуск из журнала",
+     "«forget» удаляет выпуск из журнала; «clean» удаляет с вставленных токенов ключи запросов, которые не "
+     "были отправлены",
      run,
-     {jsonOption(), {"--all", "", "вместе с завершёнными"}},
-     "forget МАРКЕР",
-     {{"forget"}}});
+     {jsonOption(),
+      {"--all", "", "вместе с завершёнными"},
+      {"--yes", "", "clean: удалить без вопроса"},
+      {"--pin-stdin", "", "clean: читать ПИН-код из стандартного ввода"}},
+     "forget МАРКЕР | clean",
+     {{"forget"}, {"clean"}}});
 
 }  // namespace
 }  // namespace quorvex::cli

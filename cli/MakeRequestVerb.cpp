@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "OutputFiles.h"
 #include "TerminalInteraction.h"
 #include "TokenFamilyNames.h"
 #include "Verb.h"
@@ -57,6 +58,8 @@ int run(const std::vector<std::string>& argv) {
     TerminalInteraction ui;
     // The PIN is asked for (or read from standard input), never taken from the command line.
     ui.secretsFromStdin = pinStdin;
+    // Before any key is made: a request that cannot be saved must not leave one.
+    if (!outputFilesWritable(ui, {out})) return kExitFailure;
 
     auto description = readDescription(ui, *file);
     if (!description) return kExitFailure;
@@ -101,7 +104,13 @@ int run(const std::vector<std::string>& argv) {
             } else {
                 const std::string& bytes = **request;
                 if (const Status written = OutputFile::write(*out, bytes); !written) {
-                    errorBox(ui, outputFileFailureText(*out, written.error()));
+                    // Nobody will ever ask for the keys of a request that was not
+                    // saved; the login is still held, so no PIN is asked again.
+                    const bool removed = keys.pair && destroyGeneratedKeyPair(ui, *connector, *keys.pair);
+                    errorBox(ui, outputFileFailureText(*out, written.error()) +
+                                     (removed ? std::string("\nКлючи запроса удалены.")
+                                              : formatMessage("\nКлючи запроса остались в контейнере %s.",
+                                                              {*container})));
                 } else {
                     std::cout << *container << "\n";
                     result = kExitOk;

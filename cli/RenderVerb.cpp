@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "FormPdf.h"
+#include "OutputFiles.h"
 #include "TerminalInteraction.h"
 #include "Verb.h"
 #include "common/InputBudgets.h"
@@ -55,6 +56,7 @@ int run(const std::vector<std::string>& args) {
     const std::int64_t maxSize =
         inputBudget(request ? BudgetedInput::Request : BudgetedInput::Certificate).maxTextBytes;
     TerminalInteraction ui;
+    if (!outputFilesWritable(ui, {html, pdf, xml})) return kExitFailure;
     std::error_code sizeError;
     if (const auto size = std::filesystem::file_size(input, sizeError);
         !sizeError && size > static_cast<std::uintmax_t>(maxSize)) {

@@ -8,13 +8,6 @@
 namespace quorvex::cli {
 namespace {
 
-bool requestWentOut(EnrollmentSession& session, const std::string& marker, const WizardState& state,
-                    CommandOutcome outcome) {
-    if (outcome != CommandOutcome::Failed && outcome != CommandOutcome::Cancelled) return true;
-    auto record = session.journal().unfinishedFor(marker);
-    return record && record->container == state.containerName && record->sentSinceKeysMade();
-}
-
 int run(const std::vector<std::string>& argv) {
     auto options = parseEnrollmentOptions(argv, "request", true);
     if (!options) return kExitUsage;
@@ -24,10 +17,13 @@ int run(const std::vector<std::string>& argv) {
     WizardState state;
     auto context = session.context();
     const CommandOutcome outcome = createRequest(context, options->marker, session.token(), state);
-    // For scripts: the key container that now belongs to this marker, once
-    // the request went out, even when a later step failed.
-    if (requestWentOut(session, options->marker, state, outcome))
-        std::cout << "container=" << state.containerName << "\n";
+    // For scripts: the key container whenever this run's keys are on the
+    // token, even when a later step failed.
+    if (state.keysOnToken()) std::cout << "container=" << state.containerName << "\n";
+    if (state.keysFate == KeyPairFate::Kept) session.pointToUnsentKeys();
+    if (outcome == CommandOutcome::AlreadySent)
+        std::cerr << "Получить сертификат: quorvex-cli certificate --marker МАРКЕР. Удалить ключи прежнего "
+                     "запроса и создать запрос заново: quorvex-cli request --again --marker МАРКЕР\n";
     return session.exitCode(outcome);
 }
 

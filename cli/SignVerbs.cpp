@@ -12,6 +12,7 @@
 #include "crypto/HashSignature.h"
 #include "crypto/OperatorRequestSignature.h"
 #include "crypto/PersonalStore.h"
+#include "forms/SignedStructures.h"
 #include "reqsys/ResultDocuments.h"
 
 namespace quorvex::cli {
@@ -71,6 +72,14 @@ int signRequest(const std::vector<std::string>& argv) {
         return kExitFailure;
     }
     const std::string& request = *file;
+    // Only a certificate request, whole: the operator's signature vouches for
+    // what it signs, and the request system takes nothing else.
+    const auto* start = reinterpret_cast<const unsigned char*>(request.data());
+    const auto* at = start;
+    if (!readRequestStructure(&at, static_cast<long>(request.size())) || at != start + request.size()) {
+        std::cerr << "Файл " << *given.operand << " не является запросом на сертификат (PKCS #10, DER).\n";
+        return kExitFailure;
+    }
     auto certificate = storedCertificate(*given.thumbprint);
     if (!certificate) return kExitFailure;
     auto signedText = signRequestAsOperator(

@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "common/Cancellation.h"
 #include "ui/DisplayText.h"
 #include "ui/InputLine.h"
 #include "ui/WaitWindowTexts.h"
@@ -82,7 +83,12 @@ void TerminalInteraction::endWait() {
 }
 
 std::optional<std::string> TerminalInteraction::readLine(std::string_view prompt) {
+    // After a termination signal every answer is a cancel.
+    if (cancellation::requested()) return std::nullopt;
     if (!prompt.empty()) std::cerr << prompt << std::flush;
+    // A signal that asks the run to cancel interrupts this read.
+    cancellation::BlockingRead interruptible;
+    if (cancellation::requested()) return std::nullopt;
     // Unbuffered: a stream would read ahead the PIN lines that follow.
     return readInputLine(STDIN_FILENO);
 }

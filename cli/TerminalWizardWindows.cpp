@@ -65,8 +65,10 @@ FormResult TerminalWizardWindows::showForm(const std::string& htmlPath, const Fo
                                            FormActions& actions) {
     const bool request = options.mode == FormMode::Request;
     if (!saveForm(htmlPath, request ? requestFormPath : certificateFormPath,
-                  request ? "Информация о запросе на сертификат" : "Информация о сертификате"))
+                  request ? "Информация о запросе на сертификат" : "Информация о сертификате")) {
+        abandonedAfterFailure_ = true;  // not the user's cancel: the file could not be written
         return FormResult::Cancelled;
+    }
     if (options.mode == FormMode::ViewOnly) return FormResult::Cancelled;
 
     bool done = !request && options.formSigned;
@@ -82,7 +84,9 @@ FormResult TerminalWizardWindows::showForm(const std::string& htmlPath, const Fo
         // signature refused once is refused again.
         if (gaveUp || ui_.smsPrompts == prompts || attempt >= maxAttempts) {
             abandonedAfterFailure_ = failed;
-            warningBox(ui_, abandonSentence(options.mode, options.agentMode));
+            // After a send of unknown outcome the sentence would be untrue;
+            // what it means was said when it happened.
+            if (!actions.mayHaveBeenSent()) warningBox(ui_, abandonSentence(options.mode, options.agentMode));
             return FormResult::Cancelled;
         }
     }

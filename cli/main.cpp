@@ -15,6 +15,7 @@
 #include "UsageError.h"
 #include "Verb.h"
 #include "common/BuildVersion.h"
+#include "common/Cancellation.h"
 #include "common/TemporaryFiles.h"
 #include "common/TerminationSignals.h"
 
@@ -198,5 +199,7 @@ int main(int argc, char** argv) {
         code = kExitFailure;
     }
     quorvex::temporaryFiles::removeAll();
+    // A signal the run took as a cancel still ends it the signal's way.
+    if (quorvex::cancellation::requested()) return 128 + quorvex::cancellation::signal();
     return code;
 }

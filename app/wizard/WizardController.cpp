@@ -7,6 +7,7 @@
 #include "wizard/GetCertificateCommand.h"
 #include "wizard/MainWindow.h"
 #include "wizard/QtWizardWindows.h"
+#include "wizard/UnsentKeysRemoval.h"
 #include "wizard/WizardCommandContext.h"
 #include "wizard/WizardMessages.h"
 
@@ -54,7 +55,19 @@ WizardController::WizardController(MainWindow& window, ConnectorDeviceSource& de
 
 void WizardController::offerUnfinishedEnrollment() {
     auto token = selectedTokenOf(window_);
-    if (!journal_ || offering_ || !token || !window_.getButton()->isEnabled()) return;
+    if (!journal_ || offering_ || !token) return;
+    // Keys an interrupted run left behind, asked about once per token and
+    // window; the removal is token work, off the GUI thread.
+    if (!journal_->unsentKeyPairs(token->serialNumber).empty() &&
+        keysOffered_.insert(token->serialNumber).second) {
+        offering_ = true;
+        const auto& connectors = devices_.connectors();
+        runOffGuiThread(
+            [&] { static_cast<void>(offerUnsentKeysRemoval(ui_, connectors, *token, *journal_)); });
+        offering_ = false;
+        window_.refreshDeviceList(token->slotDescription, static_cast<long>(token->slot));
+    }
+    if (!window_.getButton()->isEnabled()) return;
     auto pending = journal_->awaitingCertificate(token->serialNumber);
     if (pending.empty()) return;
     const EnrollmentRecord& latest = pending.back();

@@ -32,6 +32,7 @@ public:
     void getCertificate();
 
     // Where the commands record each enrollment; with one, selecting a token
+    // that holds keys of requests never sent offers to remove them, and one
     // whose request was sent but whose certificate is not on it yet offers to
     // get the certificate with that marker.
     void setJournal(EnrollmentJournal* journal) { journal_ = journal; }
@@ -47,7 +48,8 @@ private:
     IssueWaitTiming issueWait_;
     CommandOutcome lastOutcome_ = CommandOutcome::Cancelled;
     EnrollmentJournal* journal_ = nullptr;
-    std::set<std::string> offered_;  // asked once per enrollment and window
+    std::set<std::string> offered_;      // asked once per enrollment and window
+    std::set<std::string> keysOffered_;  // unsent keys: asked once per token serial and window
     bool offering_ = false;
 };
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "common/Cancellation.h"
 #include "common/TemporaryFiles.h"
 
 namespace quorvex {
@@ -38,6 +39,7 @@ TerminationSignals::TerminationSignals(std::function<void()> lastStep) : lastSte
     ::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = terminationSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    cancellation::prepareWakeUp();
     signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
     if (signalFd_ >= 0 && stopFd_ >= 0) watcher_ = std::thread([this] { watch(); });
@@ -60,21 +62,39 @@ TerminationSignals::~TerminationSignals() {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+void TerminationSignals::end(int signal) {
+    temporaryFiles::removeAll();
+    if (lastStep_) lastStep_();
+    ::_exit(128 + signal);
+}
+
 void TerminationSignals::endOnPendingSignal() {
     signalfd_siginfo info{};
     if (::read(signalFd_, &info, sizeof info) != sizeof info) return;
-    temporaryFiles::removeAll();
-    if (lastStep_) lastStep_();
-    ::_exit(128 + static_cast<int>(info.ssi_signo));
+    const int signal = static_cast<int>(info.ssi_signo);
+    if (!cancelling_ && cancellation::scoped()) {
+        // The run ends itself, through its cancel path.
+        cancellation::request(signal);
+        cancelling_ = true;
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(kGraceSeconds);
+        cancellation::wakeReaders();
+        return;
+    }
+    end(cancelling_ ? cancellation::signal() : signal);
 }
 
 void TerminationSignals::watch() {
     for (;;) {
         pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
+        // While a cancel is pending, reads that began after the first wake-up are woken too.
+        if (::poll(fds, 2, cancelling_ ? 100 : -1) < 0) continue;
         // A signal first: it wins over a stop requested at the same time.
         if (fds[0].revents & POLLIN) endOnPendingSignal();
         if (fds[1].revents) return;
+        if (cancelling_) {
+            if (std::chrono::steady_clock::now() >= deadline_) end(cancellation::signal());
+            cancellation::wakeReaders();
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -9,7 +10,10 @@ namespace quorvex {
 // thread (not by a handler in whatever code was interrupted), which removes
 // every registered temporary file, runs the caller's last step and ends the
 // process with 128 + the signal's number (130, 143, 129, 138, 140). SIGPIPE
-// is ignored from then on: a write to a closed pipe fails with EPIPE instead. Create it first thing in main,
+// is ignored from then on: a write to a closed pipe fails with EPIPE instead.
+// While a cancellation::Scope lives, the first signal instead asks the run to
+// cancel (and wakes the reads that wait for the user); a second signal, or a
+// run still going after kGraceSeconds, ends the process as above. Create it first thing in main,
 // before any other thread: threads inherit the signal mask. The destructor
 // stops and joins the watcher and restores the mask.
 class TerminationSignals {
@@ -22,7 +26,10 @@ public:
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
 private:
+    static constexpr int kGraceSeconds = 20;
+
     void watch();
+    [[noreturn]] void end(int signal);
     // Ends the process the signal's way when one is waiting; returns otherwise.
     void endOnPendingSignal();
 
@@ -30,6 +37,8 @@ private:
     int signalFd_ = -1;
     int stopFd_ = -1;
     std::thread watcher_;
+    bool cancelling_ = false;  // watcher thread only
+    std::chrono::steady_clock::time_point deadline_;
 };
 
 // The process writes no core file and cannot be attached to or have its

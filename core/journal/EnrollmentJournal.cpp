@@ -41,14 +41,18 @@ struct StepNames {
 
 constexpr std::array kSteps = {
     StepNames{EnrollmentStep::DescriptionFetched, "description-fetched", "Данные заявки получены"},
+    StepNames{EnrollmentStep::KeysGenerating, "keys-generating", "Создание ключей не завершено"},
     StepNames{EnrollmentStep::KeysMade, "keys-made", "Ключи созданы"},
+    StepNames{EnrollmentStep::KeysRemoved, "keys-removed", "Ключи удалены с ключевого носителя"},
+    StepNames{EnrollmentStep::Sending, "sending", "Отправка не подтверждена"},
     StepNames{EnrollmentStep::RequestSent, "request-sent", "Запрос передан в систему заявок"},
-    StepNames{EnrollmentStep::SendOutcomeUnknown, "send-outcome-unknown",
-              "Неизвестно, получен ли запрос системой заявок"},
+    StepNames{EnrollmentStep::SendRefused, "send-refused", "Запрос отклонен системой заявок"},
+    StepNames{EnrollmentStep::SendOutcomeUnknown, "send-outcome-unknown", "Отправка не подтверждена"},
     StepNames{EnrollmentStep::Issued, "issued", "Сертификат выпущен"},
     StepNames{EnrollmentStep::CertificateFormConfirmed, "certificate-form-confirmed",
               "Бланк сертификата подписан"},
     StepNames{EnrollmentStep::CertificateWritten, "certificate-written", "Сертификат записан"},
+    StepNames{EnrollmentStep::Retiring, "retiring", "Погашение маркера не подтверждено"},
     StepNames{EnrollmentStep::MarkerRetired, "marker-retired", "Маркер погашен"},
     StepNames{EnrollmentStep::Failed, "failed", "Не завершено"},
 };
@@ -251,24 +255,65 @@ std::optional<std::chrono::sys_seconds> parseJournalTime(std::string_view text) 
 }
 
 bool EnrollmentRecord::finished() const {
+    // A written certificate with a live marker is not finished: the marker
+    // is retired again by the next run.
+    return std::any_of(steps.begin(), steps.end(),
+                       [](const auto& s) { return s.step == EnrollmentStep::MarkerRetired; });
+}
+
+bool EnrollmentRecord::certificateWritten() const {
     return std::any_of(steps.begin(), steps.end(),
                        [](const auto& s) { return s.step == EnrollmentStep::CertificateWritten; });
 }
 
-bool EnrollmentRecord::requestSent() const {
-    return std::any_of(steps.begin(), steps.end(), [](const auto& s) {
-        return s.step == EnrollmentStep::RequestSent || s.step == EnrollmentStep::SendOutcomeUnknown;
-    });
+SendState EnrollmentRecord::sendState() const {
+    bool sent = false, maybe = false, refused = false, pending = false;
+    for (const auto& s : steps) {
+        switch (s.step) {
+            case EnrollmentStep::KeysGenerating:
+            case EnrollmentStep::KeysMade:  // a new key pair: its own request
+                sent = maybe = refused = pending = false;
+                break;
+            case EnrollmentStep::Sending:
+                maybe = maybe || pending;  // an earlier send never learned its outcome
+                pending = true;
+                break;
+            case EnrollmentStep::RequestSent:
+                sent = true;
+                pending = false;
+                break;
+            case EnrollmentStep::SendRefused:
+                refused = true;
+                pending = false;
+                break;
+            case EnrollmentStep::SendOutcomeUnknown:
+                maybe = true;
+                pending = false;
+                break;
+            default:
+                break;
+        }
+    }
+    // A refusal of a later try cannot undo a send that may have reached the CA.
+    if (sent) return SendState::Sent;
+    if (maybe || pending) return SendState::Unconfirmed;
+    return refused ? SendState::Refused : SendState::NotSent;
 }
 
-bool EnrollmentRecord::sentSinceKeysMade() const {
-    bool sent = false;
+bool EnrollmentRecord::requestSent() const {
+    const SendState state = sendState();
+    return state == SendState::Sent || state == SendState::Unconfirmed;
+}
+
+bool EnrollmentRecord::holdsUnsentKeys() const {
+    if (!container || !tokenSerial || finished()) return false;
+    bool keys = false;
     for (const auto& s : steps) {
-        if (s.step == EnrollmentStep::KeysMade) sent = false;
-        if (s.step == EnrollmentStep::RequestSent || s.step == EnrollmentStep::SendOutcomeUnknown)
-            sent = true;
+        if (s.step == EnrollmentStep::KeysGenerating || s.step == EnrollmentStep::KeysMade) keys = true;
+        if (s.step == EnrollmentStep::KeysRemoved) keys = false;
     }
-    return sent;
+    const SendState state = sendState();
+    return keys && (state == SendState::NotSent || state == SendState::Refused);
 }
 
 std::string EnrollmentRecord::lastStepText() const {
@@ -426,8 +471,16 @@ std::optional<EnrollmentRecord> EnrollmentJournal::unfinishedFor(std::string_vie
 std::vector<EnrollmentRecord> EnrollmentJournal::awaitingCertificate(std::string_view tokenSerial) const {
     std::vector<EnrollmentRecord> found;
     for (auto& record : records())
-        if (!record.finished() && record.requestSent() && record.marker && record.tokenSerial &&
-            *record.tokenSerial == tokenSerial)
+        if (!record.finished() && (record.requestSent() || record.certificateWritten()) && record.marker &&
+            record.tokenSerial && *record.tokenSerial == tokenSerial)
+            found.push_back(std::move(record));
+    return found;
+}
+
+std::vector<EnrollmentRecord> EnrollmentJournal::unsentKeyPairs(std::string_view tokenSerial) const {
+    std::vector<EnrollmentRecord> found;
+    for (auto& record : records())
+        if (record.holdsUnsentKeys() && *record.tokenSerial == tokenSerial)
             found.push_back(std::move(record));
     return found;
 }

@@ -13,16 +13,32 @@
 namespace quorvex {
 
 // The steps of one enrollment, from the description to the retired marker.
+// Steps written before an action whose outcome a crash could hide
+// (KeysGenerating, Sending, Retiring) are followed by the outcome when the
+// run lives to see it; alone they mean the outcome is not known.
 enum class EnrollmentStep {
     DescriptionFetched,
+    KeysGenerating,  // the container is named before the token makes the key pair
     KeysMade,
+    KeysRemoved,  // the latest key pair is gone from the token again
+    Sending,      // the request is about to go out
     RequestSent,
+    SendRefused,         // the request system refused it (403): it kept nothing
     SendOutcomeUnknown,  // the request may have reached the CA: the keys must stay
     Issued,
     CertificateFormConfirmed,
     CertificateWritten,
+    Retiring,  // the marker is about to be retired
     MarkerRetired,
     Failed,  // a step failed or was abandoned; the text says which
+};
+
+// What became of the request of an enrollment's latest key pair.
+enum class SendState {
+    NotSent,
+    Refused,      // the request system said no: the keys are nobody's
+    Unconfirmed,  // it went out (or was going out) and no answer settled it
+    Sent,
 };
 
 // The step's name on disk ("keys-made") and its Russian text for listings.
@@ -74,12 +90,18 @@ struct EnrollmentRecord : EnrollmentFacts {
     std::string id;
     std::vector<EnrollmentStepEntry> steps;
 
-    // The certificate is on the token.
+    // The certificate is on the token and the marker retired.
     bool finished() const;
+    // The certificate was written to the token (the marker may still be live).
+    bool certificateWritten() const;
     // The request reached the CA, or may have: a certificate can follow.
     bool requestSent() const;
     // The request of the latest key pair went out (or may have).
-    bool sentSinceKeysMade() const;
+    bool sentSinceKeysMade() const { return requestSent(); }
+    SendState sendState() const;
+    // The latest key pair may be on the token and its request never reached
+    // the CA: nobody will ever ask for those keys.
+    bool holdsUnsentKeys() const;
     const EnrollmentStepEntry& lastStep() const { return steps.back(); }
     // "Сертификат записан" or "Не завершено: <text>".
     std::string lastStepText() const;
@@ -128,9 +150,14 @@ public:
     // The unfinished enrollment begun with `marker`, if any.
     std::optional<EnrollmentRecord> unfinishedFor(std::string_view marker) const;
 
-    // Unfinished enrollments whose request was sent from the token with this
-    // serial number: those a certificate may still be fetched for.
+    // Unfinished enrollments whose request was sent (or may have been) from
+    // the token with this serial number, or whose certificate is written but
+    // the marker not retired: those the get-certificate command can finish.
     std::vector<EnrollmentRecord> awaitingCertificate(std::string_view tokenSerial) const;
+
+    // Enrollments whose latest key pair on the token with this serial number
+    // may still be there although its request never reached the CA.
+    std::vector<EnrollmentRecord> unsentKeyPairs(std::string_view tokenSerial) const;
 
     // Removes the enrollments of `marker` (or with that id): systemError(ENOENT)
     // when there is none, the error when the journal cannot be rewritten.

@@ -30,12 +30,13 @@ std::optional<std::string> pointOf(PKCSConnector& connector, CK_SESSION_HANDLE s
 
 }  // namespace
 
-Status destroyGeneratedKeyPair(Interaction& ui, PKCSConnector& connector, const GeneratedKeyPair& keys) {
+Status destroyGeneratedKeyPair(Interaction& ui, PKCSConnector& connector, const GeneratedKeyPair& keys,
+                               std::string_view pinPrompt) {
     if (keys.container.empty()) return pkcs11Error(CKR_ARGUMENTS_BAD);
     TokenSession session(connector, keys.slot);
     if (!session.isOpen()) return session.opened();
     if (!userLoggedIn(connector, session.handle())) {
-        if (Status status = session.login(ui, kPinPromptKeyRemoval); !status) return status;
+        if (Status status = session.login(ui, pinPrompt); !status) return status;
     }
     const CK_SESSION_HANDLE h = session.handle();
 

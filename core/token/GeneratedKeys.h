@@ -40,6 +40,7 @@ enum class KeyPairFate {
 // token whose user is logged in already (another session of this process)
 // is used as it is; otherwise the user logs in (factory PIN, then the PIN
 // prompt of `ui`). Success when both objects are gone, else why not.
-Status destroyGeneratedKeyPair(Interaction& ui, PKCSConnector& connector, const GeneratedKeyPair& keys);
+Status destroyGeneratedKeyPair(Interaction& ui, PKCSConnector& connector, const GeneratedKeyPair& keys,
+                               std::string_view pinPrompt = kPinPromptKeyRemoval);
 
 }  // namespace quorvex

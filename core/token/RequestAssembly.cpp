@@ -62,7 +62,10 @@ Result<std::shared_ptr<const std::string>> createSignedRequest(Interaction& ui, 
                                                                RequestContent content,
                                                                std::string_view containerName,
                                                                RequestKeys& keys) {
-    keys = RequestKeys{};
+    keys.pair.reset();
+    keys.fate = KeyPairFate::InUse;
+    keys.login.reset();
+    keys.unreportedProtection.clear();
     // Code 0 is what users and support staff have always seen for this.
     if (!content.subject || !content.eku) return encoderError(0);
     if (utf8ToUtf16(containerName).size() > kContainerNameMaxLength)
@@ -75,7 +78,8 @@ Result<std::shared_ptr<const std::string>> createSignedRequest(Interaction& ui, 
     auto pieces = prepareRequestPieces(content);
     if (!pieces) return pieces.error();
 
-    TokenSession session(connector, slot);
+    auto held = std::make_shared<TokenSession>(connector, slot);
+    TokenSession& session = *held;
     if (!session.isOpen()) return session.opened().error();
     if (Status login = session.login(ui); !login) return login.error();
 
@@ -84,6 +88,7 @@ Result<std::shared_ptr<const std::string>> createSignedRequest(Interaction& ui, 
     progress.advance(10);
 
     const std::string id(containerName);
+    if (keys.beforeGeneration) keys.beforeGeneration();
     auto generated = generateKeyPair(connector, algorithm, session.handle(), id, id);
     if (!generated) return generated.error();
     const KeyPairHandles pair = *generated;
@@ -133,6 +138,7 @@ Result<std::shared_ptr<const std::string>> createSignedRequest(Interaction& ui, 
     if (!verifyRequestSignature(request)) return fail(encoderError(kErrorSignatureInvalid));
     progress.advance(20);
 
+    keys.login = std::move(held);
     return std::make_shared<const std::string>(request);
 }
 

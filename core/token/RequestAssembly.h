@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "request/RequestDescription.h"
 #include "token/GeneratedKeys.h"
 #include "token/PKCSConnector.h"
+#include "token/TokenOperations.h"
 
 namespace quorvex {
 
@@ -39,6 +41,12 @@ struct RequestKeys {
     // The protection attributes the token did not report of the new private
     // key: noted, not held against it.
     std::vector<std::string> unreportedProtection;
+    // After success: the logged-in session the request was made in, for the
+    // caller to hold until the request is sent or abandoned, so that keys
+    // that must go again are removed without asking for the PIN twice.
+    std::shared_ptr<TokenSession> login;
+    // Called (by the caller's wish) just before the token makes the key pair.
+    std::function<void()> beforeGeneration;
 };
 
 // Makes the certificate request on the token in `slot`: checks every input

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/Cancellation.h"
+
 namespace quorvex {
 
 void wipeText(std::string& text) {
@@ -23,7 +25,8 @@ std::optional<std::string> readInputLine(int fd, std::size_t limit) {
     for (;;) {
         char byte = 0;
         const ssize_t n = ::read(fd, &byte, 1);
-        if (n < 0 && errno == EINTR) continue;
+        // A termination signal that asks the run to cancel ends the answer.
+        if (n < 0 && errno == EINTR && !cancellation::requested()) continue;
         if (n <= 0) {
             if (any) break;
             wipeText(line);

@@ -33,11 +33,11 @@ EnrollmentRecorder::EnrollmentRecorder(EnrollmentJournal* journal, std::string m
         journal_ = nullptr;
         return;
     }
-    auto record = journal_->unfinishedFor(marker_);
+    earlier_ = journal_->unfinishedFor(marker_);
     sayJournalProblem();
-    if (record) {
-        id_ = record->id;
-        for (const auto& step : record->steps) issued_ = issued_ || step.step == EnrollmentStep::Issued;
+    if (earlier_) {
+        id_ = earlier_->id;
+        for (const auto& step : earlier_->steps) issued_ = issued_ || step.step == EnrollmentStep::Issued;
     }
 }
 
@@ -69,15 +69,31 @@ void EnrollmentRecorder::descriptionFetched(const remoteRequestData& description
     append(std::move(event));
 }
 
-void EnrollmentRecorder::keysMade(const std::string& container, const tokenInfo& token) {
-    JournalEvent event = stepEvent(EnrollmentStep::KeysMade);
+void EnrollmentRecorder::keysGenerating(const std::string& container, const tokenInfo& token) {
+    JournalEvent event = stepEvent(EnrollmentStep::KeysGenerating);
     event.container = container;
     setToken(event, token);
     append(std::move(event));
 }
 
+void EnrollmentRecorder::keysMade() {
+    append(stepEvent(EnrollmentStep::KeysMade));
+}
+
+void EnrollmentRecorder::keysRemoved() {
+    append(stepEvent(EnrollmentStep::KeysRemoved));
+}
+
+void EnrollmentRecorder::sending() {
+    append(stepEvent(EnrollmentStep::Sending));
+}
+
 void EnrollmentRecorder::requestSent() {
     append(stepEvent(EnrollmentStep::RequestSent));
+}
+
+void EnrollmentRecorder::sendRefused() {
+    append(stepEvent(EnrollmentStep::SendRefused));
 }
 
 void EnrollmentRecorder::sendOutcomeUnknown() {
@@ -119,8 +135,18 @@ void EnrollmentRecorder::certificateWritten(const remoteCertificateData& data, c
     append(std::move(event));
 }
 
-void EnrollmentRecorder::markerRetired(bool retired) {
-    if (retired) append(stepEvent(EnrollmentStep::MarkerRetired));
+void EnrollmentRecorder::retiring() {
+    append(stepEvent(EnrollmentStep::Retiring));
+}
+
+void EnrollmentRecorder::markerRetired(bool retired, const std::string& reason) {
+    if (retired) {
+        append(stepEvent(EnrollmentStep::MarkerRetired));
+    } else {
+        JournalEvent event = stepEvent(EnrollmentStep::Failed);
+        event.failureText = reason;
+        append(std::move(event));
+    }
     // The finished enrollment's marker leaves the journal now, not at the
     // next daily compaction: one rewrite per finished enrollment.
     if (journal_) static_cast<void>(journal_->compact(std::chrono::system_clock::now()));
@@ -131,6 +157,7 @@ void EnrollmentRecorder::ended(CommandOutcome outcome, const std::optional<std::
     switch (outcome) {
         case CommandOutcome::RequestSent:
         case CommandOutcome::CertificateWritten:
+        case CommandOutcome::AlreadySent:  // the earlier request stands as it was
             return;
         case CommandOutcome::Failed:
         case CommandOutcome::Cancelled:
@@ -145,7 +172,9 @@ void EnrollmentRecorder::ended(CommandOutcome outcome, const std::optional<std::
 
 Answer MessageTap::message(MessageKind kind, std::string_view caption, std::string_view text) {
     if (kind == MessageKind::Error || kind == MessageKind::Warning) last_ = std::string(text);
-    return inner_.message(kind, caption, text);
+    const Answer answer = inner_.message(kind, caption, text);
+    if (isQuestion(kind) && answer != Answer::Yes) last_ = std::string(text);
+    return answer;
 }
 
 }  // namespace quorvex

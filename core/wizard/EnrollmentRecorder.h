@@ -26,9 +26,19 @@ public:
     // `tap` sees the messages of the command, for the failure text.
     EnrollmentRecorder(EnrollmentJournal* journal, std::string marker, MessageTap* tap = nullptr);
 
+    // What the journal knew of this marker's enrollment when the command began.
+    const std::optional<EnrollmentRecord>& earlier() const { return earlier_; }
+
     void descriptionFetched(const remoteRequestData& description, const OperatorContext& op);
-    void keysMade(const std::string& container, const tokenInfo& token);
+    // Before the token makes the key pair: a run that dies while it does
+    // still leaves the container's name for the next run to clean up.
+    void keysGenerating(const std::string& container, const tokenInfo& token);
+    void keysMade();
+    void keysRemoved();
+    // Before the request goes out, then how the send ended.
+    void sending();
     void requestSent();
+    void sendRefused();
     void sendOutcomeUnknown();
     void issued();
     // The get-certificate command got the certificate: issued, if no earlier
@@ -37,9 +47,10 @@ public:
     void certificateFormConfirmed();
     // Records the certificate's facts, the token and the container it went to.
     void certificateWritten(const remoteCertificateData& data, const tokenInfo* token);
-    // The marker was retired (or its retirement was tried): the enrollment
-    // is finished and its marker leaves the journal.
-    void markerRetired(bool retired);
+    // Before the marker is retired, then whether it was: only a retired
+    // marker finishes the enrollment.
+    void retiring();
+    void markerRetired(bool retired, const std::string& reason = {});
     // A numeric code for the failure that may follow (a token's error).
     void failureCode(long long code) { failureCode_ = code; }
     // The user left a form window: what its confirmation said is the reason,
@@ -57,6 +68,7 @@ private:
     MessageTap* tap_;
     std::string marker_;
     std::optional<std::string> id_;
+    std::optional<EnrollmentRecord> earlier_;
     bool issued_ = false;
     std::optional<long long> failureCode_;
 };
@@ -70,6 +82,7 @@ public:
     const std::optional<std::string>& lastMessage() const { return last_; }
     // The wrapped interaction, for a message that is not the command's outcome.
     Interaction& inner() { return inner_; }
+    // A question the user answered other than Yes counts as the reason too.
     // A reason the user saw elsewhere (a window's own confirmation).
     void note(std::string text) { last_ = std::move(text); }
 
@@ -104,7 +117,8 @@ CommandOutcome runRecorded(WizardCommandContext& context, const std::string& mar
                                 context.connectors,
                                 context.operatorContext,
                                 context.issueWait,
-                                context.journal};
+                                context.journal,
+                                context.startOver};
     EnrollmentRecorder journal(context.journal, marker, &tap);
     const CommandOutcome outcome = steps(tapped, journal);
     journal.ended(outcome, tap.lastMessage());

@@ -50,6 +50,25 @@ Status certificateFitsKey(const WizardCommandContext& context, const tokenInfo& 
     return {};
 }
 
+// Retires the marker, written ahead in the journal: a run that dies before
+// the answer leaves the marker to be retired again. A marker the request
+// system no longer accepts (403) is no longer live either.
+bool retireMarker(Interaction& ui, const std::string& marker, EnrollmentRecorder& journal) {
+    journal.retiring();
+    const CallResult result = [&] {
+        BusyScope busy(ui, kStepKillMarker);
+        return callEndpoint(Endpoint::KillMarker, {{"marker", marker}});
+    }();
+    const bool retired = result.ok() || result.status == 403;
+    std::string reason;
+    if (!retired)
+        reason = result.body && result.body->length() > 0 ? serverText(*result.body)
+                                                          : failureText(Endpoint::KillMarker, result.code);
+    journal.markerRetired(retired, reason);
+    if (!retired) warningBox(ui, formatMessage(kMarkerNotRetiredMessage, {reason}));
+    return retired;
+}
+
 }  // namespace
 
 CommandOutcome getCertificate(WizardCommandContext& context, const std::string& marker,
@@ -58,6 +77,13 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
     const OperatorContext& op = context.operatorContext;
 
     if (!markerEntered(context, marker)) return CommandOutcome::Failed;
+
+    // An earlier run wrote the certificate but its marker is still live.
+    if (const auto& earlier = journal.earlier(); earlier && earlier->certificateWritten()) {
+        if (!retireMarker(ui, marker, journal)) return CommandOutcome::Failed;
+        infoBox(ui, kCertificateAlreadyWrittenMessage);
+        return CommandOutcome::CertificateWritten;
+    }
 
     auto fetched = fetchCertificateData(ui, marker, op.fields());
     if (!fetched) return CommandOutcome::Failed;
@@ -113,9 +139,7 @@ CommandOutcome getCertificate(WizardCommandContext& context, const std::string& 
     journal.certificateWritten(*data, token.get());
 
     // Only now may the marker go: every earlier failure leaves it for a retry.
-    // Its retirement failing changes nothing for the user.
-    BusyScope busy(ui, kStepKillMarker);
-    journal.markerRetired(callEndpoint(Endpoint::KillMarker, {{"marker", marker}}).ok());
+    if (!retireMarker(ui, marker, journal)) return CommandOutcome::Failed;
     return CommandOutcome::CertificateWritten;
 }
 

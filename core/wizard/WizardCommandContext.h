@@ -12,6 +12,14 @@
 
 namespace quorvex {
 
+// What create-request does with a marker whose request went out (or may
+// have) in an earlier run: the desktop asks, a script must say so.
+enum class StartOver {
+    Ask,     // a question; Yes removes the earlier keys and starts over
+    Never,   // refuse, naming the get-certificate command
+    Always,  // remove the earlier keys and start over without asking
+};
+
 // What the two wizard commands work with: where they show things, the loaded
 // token libraries and the operator mode of the main window.
 struct WizardCommandContext {
@@ -23,6 +31,7 @@ struct WizardCommandContext {
     IssueWaitTiming issueWait{};
     // Where the commands record the steps of each enrollment; none: not recorded.
     EnrollmentJournal* journal = nullptr;
+    StartOver startOver = StartOver::Ask;
 };
 
 // Both commands begin with the access marker: without one the user is asked

@@ -39,12 +39,38 @@ inline constexpr std::string_view kCertificateCannotBeWrittenMessage =
     "подтверждено, маркер доступа остается действительным. Устраните причину и повторите операцию с тем же "
     "маркером.";
 
-// The review dialog's texts for a key made on a token.
-// The request was sent but no answer came: it may be with the CA.
+// The send ended with an answer that neither accepts nor refuses the
+// request (or with none): it may be with the CA. Put after the failure's own text.
 inline constexpr std::string_view kSendOutcomeUnknownMessage =
-    "Ответ на отправку запроса не получен: запрос мог поступить в удостоверяющий центр. Ключи запроса "
-    "оставлены на ключевом носителе (контейнер «%s»). Проверьте состояние заявки и, если сертификат будет "
-    "выпущен, получите его с тем же маркером доступа.";
+    "Неизвестно, принят ли запрос: он мог поступить в удостоверяющий центр. Ключи запроса оставлены на "
+    "ключевом носителе (контейнер «%s»). Проверьте состояние заявки и, если сертификат будет выпущен, "
+    "получите его с тем же маркером доступа.";
+// Keys whose request never reached the CA could not be removed again.
+inline constexpr std::string_view kKeysLeftMessage =
+    "Ключи неотправленного запроса остались на ключевом носителе (контейнер «%s»)%s.\nОни будут "
+    "предложены к удалению при следующем выборе этого ключевого носителя.";
+// The marker's request went out (or may have) in an earlier run.
+inline constexpr std::string_view kRequestAlreadySentMessage =
+    "Запрос по этому маркеру доступа уже передан в систему заявок (ключевой контейнер «%s»). Получите "
+    "сертификат с этим маркером доступа.";
+inline constexpr std::string_view kStartOverQuestion =
+    "Запрос по этому маркеру доступа уже передан в систему заявок (ключевой контейнер «%s»); сертификат "
+    "получают командой «Получить сертификат».\nУдалить ключи прежнего запроса и создать запрос заново?";
+inline constexpr std::string_view kPinPromptStartOver =
+    "Введите ПИН-код ключевого носителя, чтобы удалить ключи прежнего запроса";
+inline constexpr std::string_view kEarlierKeysElsewhereMessage =
+    "Ключи прежнего запроса находятся на другом ключевом носителе (%s). Вставьте его и повторите операцию.";
+inline constexpr std::string_view kEarlierKeysNotRemovedMessage =
+    "Ключи прежнего запроса не удалось удалить (контейнер «%s»): %s";
+// The certificate is on the token; the marker is retired now or later.
+inline constexpr std::string_view kCertificateAlreadyWrittenMessage =
+    "Сертификат уже записан на ключевой носитель. Маркер доступа погашен.";
+inline constexpr std::string_view kMarkerNotRetiredMessage =
+    "Сертификат записан на ключевой носитель, но маркер доступа погасить не удалось:\n%s\nПовторите "
+    "получение сертификата с тем же маркером доступа: маркер будет погашен.";
+// A termination signal ended the command.
+inline constexpr std::string_view kInterruptedMessage = "Операция прервана.";
+// The review dialog's texts for a key made on a token.
 inline constexpr std::string_view kKeyExportForbidden = "ЗАПРЕЩЕН";
 inline constexpr std::string_view kHardwareProvider = "Аппаратный";
 

@@ -70,6 +70,9 @@ public:
     // as signed; "Подписать" is then disabled and "Записать на носитель" and
     // "Распечатать" enabled. The window stays open either way.
     virtual bool signForm() { return false; }
+    // Request mode: a send ended without a known outcome, and the user was
+    // told so; leaving the window now does not mean nothing was sent.
+    virtual bool mayHaveBeenSent() const { return false; }
 };
 
 struct FormWindowOptions {

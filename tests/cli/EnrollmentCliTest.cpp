@@ -217,18 +217,33 @@ TEST_F(EnrollmentCli, OperatorEnrollsWithAutomaticIssueAndNoSmsCode) {
     EXPECT_FALSE(sent[0].field("code"));
 }
 
-TEST_F(EnrollmentCli, ASignalAtTheSmsPromptRemovesTheFormAndEndsWith128PlusItsNumber) {
+std::vector<std::string> stepsOf(const nlohmann::json& record) {
+    std::vector<std::string> steps;
+    for (const auto& step : record["steps"]) steps.push_back(step["step"]);
+    return steps;
+}
+
+// A signal at the SMS prompt ends the run through its cancel path: the form
+// file goes, the keys of the unsent request go in the same login, and the
+// exit code is the signal's. kill -9 leaves the keys: the next run points to
+// "journal clean", which offers them for removal.
+TEST_F(EnrollmentCli, ASignalAtTheSmsPromptCancelsAndKillLeavesKeysForJournalClean) {
     // The rendered form (full name, INN, SNILS) sits in the temporary folder while the code is awaited.
     const fs::path scratch = folder / "tmp";
     fs::create_directories(scratch);
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
     ::setenv("TMPDIR", scratch.c_str(), 1);
+    const std::size_t before = objectCount();
     const struct {
         int signal;
         int exitCode;
-    } cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}, {SIGUSR1, 138}, {SIGUSR2, 140}};
+        bool keysLeft;
+    } cases[] = {{SIGTERM, 143, false}, {SIGINT, 130, false}, {SIGHUP, 129, false},
+                 {SIGUSR1, 138, false}, {SIGUSR2, 140, false}, {SIGKILL, -1, true}};
+    std::vector<std::string> left;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
         newMarker();
         CliSession session({"request", "--marker", marker, "--yes", "--pin-stdin"});
         session.send(kPin);
@@ -240,9 +255,112 @@ TEST_F(EnrollmentCli, ASignalAtTheSmsPromptRemovesTheFormAndEndsWith128PlusItsNu
         session.signal(c.signal);
         const CliRun run = session.finish();
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        EXPECT_TRUE(fs::is_empty(scratch)) << "signal " << c.signal;
+        auto listed = journal();
+        ASSERT_FALSE(listed.empty());
+        const auto steps = stepsOf(listed.back());
+        if (c.keysLeft) {
+            EXPECT_EQ(steps,
+                      (std::vector<std::string>{"description-fetched", "keys-generating", "keys-made"}));
+            left.push_back(listed.back()["container"]);
+            for (const auto& entry : fs::directory_iterator(scratch)) fs::remove(entry.path());
+            continue;
+        }
+        EXPECT_TRUE(fs::is_empty(scratch));
+        EXPECT_EQ(objectCount(), before) << run.err;
+        EXPECT_TRUE(containerOf(run).empty()) << "no keys, no container line";
+        EXPECT_EQ(steps.back(), "failed");
+        EXPECT_EQ(steps[steps.size() - 2], "keys-removed");
     }
     old ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(objectsLabelled(left[0]), 2u);
+
+    // The next run on that token points to the clean-up...
+    newMarker();
+    auto next = runCli({"request", "--marker", marker, "--pin-stdin"}, std::string(kPin) + "\nн\n");
+    EXPECT_TRUE(contains(next.err,
+                         "остались ключи неотправленных запросов: 1. Удалить их: quorvex-cli journal "
+                         "clean"))
+        << next.err;
+    // ...which lists them, asks once, takes the PIN once and removes them.
+    auto declined = runCli({"journal", "clean", "--pin-stdin"}, "н\n");
+    EXPECT_EQ(declined.exitCode, 3) << declined.err;
+    EXPECT_TRUE(contains(declined.err, left[0])) << declined.err;
+    EXPECT_EQ(objectsLabelled(left[0]), 2u);
+    auto cleaned = runCli({"journal", "clean", "--yes", "--pin-stdin"}, std::string(kPin) + "\n");
+    EXPECT_EQ(cleaned.exitCode, 0) << cleaned.err;
+    EXPECT_TRUE(contains(cleaned.err, "Ключи неотправленных запросов удалены: 1.")) << cleaned.err;
+    EXPECT_EQ(objectsLabelled(left[0]), 0u);
+    EXPECT_EQ(objectCount(), before);
+    auto again = runCli({"journal", "clean", "--yes"});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_TRUE(contains(again.err, "нет ключей неотправленных запросов")) << again.err;
+}
+
+// Every output file is checked before a key is made; one that cannot be
+// written is a failure (1) with its reason, never a success or a cancel.
+TEST_F(EnrollmentCli, OutputFilesThatCannotBeWrittenFailBeforeAnyKey) {
+    const std::size_t before = objectCount();
+    const std::string missing = (folder / "no-such-folder" / "form.html").string();
+    const std::string aFolder = folder.string();
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {{"request", "--form", missing}, "не существует"},
+        {{"request", "--form", aFolder}, "это папка"},
+        {{"request", "--form", "/dev/full"}, "это не обычный файл"},
+        {{"request", "--certificate-form", missing}, "не существует"},
+        {{"certificate", "--form", aFolder}, "это папка"},
+        {{"render", "--request", "REQ", "--html", missing}, "не существует"},
+        {{"render", "--request", "REQ", "--html", (folder / "ok.html").string(), "--xml", "/dev/full"},
+         "это не обычный файл"},
+        {{"make-request", "--marker-file", "DESC", "--slot", "0", "--out", aFolder}, "это папка"},
+    };
+    for (const auto& c : cases) {
+        newMarker();
+        std::vector<std::string> args = c.args;
+        for (auto& a : args) {
+            if (a == "REQ") a = (folder / "request.der").string();
+            if (a == "DESC") a = (folder / "description.xml").string();
+        }
+        if (args[0] == "request" || args[0] == "certificate")
+            args.insert(args.end(), {"--marker", marker, "--yes", "--pin-stdin"});
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        auto run = runCli(args, std::string(kPin) + "\n");
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, "Не удалось записать файл ")) << run.err;
+        EXPECT_TRUE(contains(run.err, c.reason)) << run.err;
+        EXPECT_EQ(objectCount(), before);
+    }
+    EXPECT_TRUE(peer.requests("/a/set_request").empty());
+    EXPECT_TRUE(peer.requests("/a/get_subject").empty());
+}
+
+// A marker whose request went out is refused with the way on; --again
+// removes the earlier keys and starts over.
+TEST_F(EnrollmentCli, RequestOnASentMarkerRefusesUnlessAgain) {
+    newMarker();
+    auto first = request();
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const std::string container = containerOf(first);
+
+    auto refused = runCli({"request", "--marker", marker, "--yes", "--pin-stdin"}, std::string(kPin) + "\n");
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_TRUE(contains(refused.err, container)) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "quorvex-cli certificate")) << refused.err;
+    EXPECT_TRUE(containerOf(refused).empty());
+    EXPECT_EQ(objectsLabelled(container), 2u);
+
+    CliSession session({"request", "--marker", marker, "--yes", "--pin-stdin", "--again"});
+    session.send(kPin);  // removing the earlier keys; the new pair uses the same login
+    typeSmsCode(session);
+    auto again = session.finish();
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(containerOf(again), container);
+    EXPECT_EQ(objectsLabelled(container), 0u);
+    EXPECT_EQ(objectsLabelled(containerOf(again)), 2u);
+    EXPECT_EQ(peer.requests("/a/set_request").size(), 2u);
 }
 
 TEST_F(EnrollmentCli, MarkerAndSmsCodeComeFromFilesOrStandardInput) {
@@ -359,8 +477,8 @@ TEST_F(EnrollmentCli, FailedCertificateStepIsResumedWithoutTheMarker) {
     EXPECT_EQ(open["lastStep"], "Не завершено: Документ не был подписан и отправлен.");
     std::vector<std::string> steps;
     for (const auto& step : open["steps"]) steps.push_back(step["step"]);
-    EXPECT_EQ(steps, (std::vector<std::string>{"description-fetched", "keys-made", "request-sent", "issued",
-                                               "failed"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"description-fetched", "keys-generating", "keys-made",
+                                               "sending", "request-sent", "issued", "failed"}));
     auto text = runCli({"journal"});
     EXPECT_TRUE(contains(text.out, "Маркер: " + marker + "\n")) << text.out;
     EXPECT_TRUE(contains(text.out, "  Контейнер: " + container + "\n")) << text.out;
@@ -410,7 +528,11 @@ TEST_F(EnrollmentCli, SendWithoutAnAnswerIsRecordedAsPossiblySent) {
     typeSmsCode(session);
     ASSERT_TRUE(session.waitFor(kSmsPrompt, 2)) << session.finish().err;
     auto run = session.finish();  // no second code: the form is left
-    EXPECT_TRUE(contains(run.err, "запрос мог поступить в удостоверяющий центр")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Неизвестно, принят ли запрос: он мог поступить в удостоверяющий центр"))
+        << run.err;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(contains(run.err, "Документ не был подписан и отправлен"))
+        << "said once, and nothing untrue";
     const std::string container = containerOf(run);
     ASSERT_FALSE(container.empty()) << "the request may be with the CA: its container is printed";
 
@@ -418,8 +540,8 @@ TEST_F(EnrollmentCli, SendWithoutAnAnswerIsRecordedAsPossiblySent) {
     ASSERT_EQ(listed.size(), 1u) << listed;
     std::vector<std::string> steps;
     for (const auto& step : listed[0]["steps"]) steps.push_back(step["step"]);
-    EXPECT_EQ(steps, (std::vector<std::string>{"description-fetched", "keys-made", "send-outcome-unknown",
-                                               "failed"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"description-fetched", "keys-generating", "keys-made",
+                                               "sending", "send-outcome-unknown", "failed"}));
     EXPECT_TRUE(listed[0]["requestSent"].get<bool>());
     EXPECT_EQ(listed[0]["container"], container);
 }
@@ -450,6 +572,7 @@ TEST_F(EnrollmentCli, SeveralUnfinishedEnrollmentsAskWhichOneAndForgetRemovesOne
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["marker"], markers[1]);
     EXPECT_EQ(listed[0]["lastStep"], "Запрос передан в систему заявок");
+    EXPECT_TRUE(contains(runCli({"journal"}).out, "Последний шаг: ")) << "listed while sent";
 
     auto forgotten = runCli({"journal", "forget", markers[1]});
     EXPECT_EQ(forgotten.exitCode, 0) << forgotten.err;

@@ -74,12 +74,23 @@ TEST_F(CryptoCli, ImportListAndSignWithAnEncryptedOperatorKey) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("Ошибка подписи документа 0x80090004"), std::string::npos) << result.output;
 
-    test::writeFile(dir / "request.der", "request bytes");
-    result = cli("sign-request --thumbprint " + thumbprint + " " + (dir / "request.der").string() +
-                     " --password-stdin",
-                 "тайна\n");
+    // Only a certificate request, whole, is signed.
+    const std::string request = std::string(QUORVEX_TEST_DATA_DIR) + "/forms/request.der";
+    result = cli("sign-request --thumbprint " + thumbprint + " " + request + " --password-stdin", "тайна\n");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(decodeBase64Text(result.output));
+    const std::string der = test::readFile(request);
+    for (const std::string& bytes :
+         {std::string("request bytes"), der + "x", der.substr(0, der.size() - 1),
+          test::readFile(std::string(QUORVEX_TEST_DATA_DIR) + "/forms/cert-plain.der")}) {
+        test::writeFile(dir / "other", bytes);
+        result = cli(
+            "sign-request --thumbprint " + thumbprint + " " + (dir / "other").string() + " --password-stdin",
+            "тайна\n");
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find("не является запросом на сертификат"), std::string::npos)
+            << result.output;
+    }
 
     EXPECT_EQ(cli("store remove " + thumbprint).exitCode, 0);
     EXPECT_EQ(cli("store list").output, "");

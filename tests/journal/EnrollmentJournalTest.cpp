@@ -109,6 +109,113 @@ TEST_F(Journal, StepsFoldIntoEnrollmentsInAPrivateFolder) {
     EXPECT_TRUE(journal.awaitingCertificate("0000000000").empty());
 }
 
+// Where a run stopped (by its own end, a signal or kill -9) against what
+// the next run makes of the enrollment: keys to offer for removal, a
+// certificate to fetch (a send with no known outcome counts as sent), or a
+// marker still to retire.
+TEST_F(Journal, WhereARunStoppedDecidesWhatTheNextRunOffers) {
+    using S = EnrollmentStep;
+    const struct {
+        const char* where;
+        std::vector<S> steps;
+        SendState send;
+        bool unsentKeys, awaiting, finished;
+    } cases[] = {
+        {"before the keys", {S::DescriptionFetched}, SendState::NotSent, false, false, false},
+        {"during key generation",
+         {S::DescriptionFetched, S::KeysGenerating},
+         SendState::NotSent,
+         true,
+         false,
+         false},
+        {"at the SMS prompt",
+         {S::DescriptionFetched, S::KeysGenerating, S::KeysMade},
+         SendState::NotSent,
+         true,
+         false,
+         false},
+        {"keys removed in the run",
+         {S::KeysGenerating, S::KeysMade, S::KeysRemoved, S::Failed},
+         SendState::NotSent,
+         false,
+         false,
+         false},
+        {"during the send",
+         {S::KeysGenerating, S::KeysMade, S::Sending},
+         SendState::Unconfirmed,
+         false,
+         true,
+         false},
+        {"refused send",
+         {S::KeysGenerating, S::KeysMade, S::Sending, S::SendRefused},
+         SendState::Refused,
+         true,
+         false,
+         false},
+        {"unknown, then refused",
+         {S::KeysMade, S::Sending, S::SendOutcomeUnknown, S::Sending, S::SendRefused},
+         SendState::Unconfirmed,
+         false,
+         true,
+         false},
+        {"died during one send, refused the next",
+         {S::KeysMade, S::Sending, S::Sending, S::SendRefused},
+         SendState::Unconfirmed,
+         false,
+         true,
+         false},
+        {"sent",
+         {S::KeysGenerating, S::KeysMade, S::Sending, S::RequestSent},
+         SendState::Sent,
+         false,
+         true,
+         false},
+        {"sent, started over",
+         {S::KeysMade, S::Sending, S::RequestSent, S::KeysRemoved, S::KeysGenerating},
+         SendState::NotSent,
+         true,
+         false,
+         false},
+        {"written, dying while retiring",
+         {S::KeysMade, S::Sending, S::RequestSent, S::CertificateWritten, S::Retiring},
+         SendState::Sent,
+         false,
+         true,
+         false},
+        {"retired",
+         {S::KeysMade, S::RequestSent, S::CertificateWritten, S::Retiring, S::MarkerRetired},
+         SendState::Sent,
+         false,
+         false,
+         true},
+    };
+    EnrollmentJournal journal(root);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::string id = "r" + std::to_string(++n), serial = "S" + std::to_string(n);
+        for (S s : c.steps) {
+            JournalEvent event = step(s);
+            if (s == S::DescriptionFetched) event.marker = "MARKER-" + id;
+            if (s == S::KeysGenerating || s == S::KeysMade) {
+                event.marker = "MARKER-" + id;
+                event.container = "KWQ-" + id;
+                event.tokenSerial = serial;
+            }
+            ASSERT_TRUE(journal.append(id, event));
+        }
+        auto records = journal.records();
+        const auto& record = records.back();
+        EXPECT_EQ(record.sendState(), c.send);
+        EXPECT_EQ(record.finished(), c.finished);
+        EXPECT_EQ(journal.unsentKeyPairs(serial).size(), c.unsentKeys ? 1u : 0u);
+        EXPECT_EQ(journal.awaitingCertificate(serial).size(), c.awaiting ? 1u : 0u);
+    }
+    // What a listing says of a send without an answer.
+    auto records = journal.records();
+    EXPECT_EQ(records[4].lastStepText(), "Отправка не подтверждена");
+}
+
 TEST_F(Journal, CrashAtAnyByteLeavesEveryCompleteLineReadable) {
     EnrollmentJournal journal(root);
     sentEnrollment(journal, "a1", "MARKER-A", "1");

@@ -30,6 +30,10 @@ FormResult ScriptedWizardWindows::showForm(const std::string& htmlPath, const Fo
     shown.result = FormResult::Cancelled;
     for (FormStep step : steps) {
         if (step == FormStep::Abandon) break;
+        if (step == FormStep::Die) {
+            forms.push_back(std::move(shown));
+            throw RunDied();
+        }
         if (options.mode == FormMode::ViewOnly) continue;
         if (step == FormStep::SignAndSend && options.mode == FormMode::Request) {
             ++shown.sendAttempts;

@@ -19,7 +19,10 @@ public:
         Sign,         // press "Подписать"
         Write,  // press "Записать на носитель"; closes with Ok once the form counts as signed
         Abandon,  // close and confirm "Прервать"
+        Die,      // the run ends here, as a crash or kill -9 would: nothing after it runs
     };
+    // Thrown by FormStep::Die.
+    struct RunDied {};
 
     struct ShownForm {
         std::string html;  // the file's contents (windows-1251) when it was shown

@@ -78,7 +78,6 @@ TEST_F(CommandChecks, RequestSystemUnreachableOrRefusing) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].kind, Kind::Error);
     EXPECT_EQ(ui.messages[0].text, "Неверный маркер доступа");  // the server's own words
-    EXPECT_EQ(state.lastResultCode, 3);
 
     newMarker();
     peer.stop();
@@ -90,8 +89,6 @@ TEST_F(CommandChecks, RequestSystemUnreachableOrRefusing) {
         "Причина: сервер 127.0.0.1:";
     ASSERT_EQ(ui.texts().size(), 1u);
     EXPECT_TRUE(ui.texts()[0].starts_with(refused)) << ui.texts()[0];
-    EXPECT_EQ(state.lastResultCode, 4);
-    EXPECT_FALSE(state.currentRequest);
     EXPECT_TRUE(windows.reviews.empty());
 
     ui.messages.clear();
@@ -112,7 +109,6 @@ TEST_F(CommandChecks, TokenWithoutTheRequestedAlgorithmStopsBeforeAnyQuestion) {
     EXPECT_EQ(ui.messages[0].text,
               "Алгоритм подписи, указанный в заявке, не поддерживается данным ключевым носителем.");
     EXPECT_TRUE(windows.reviews.empty());
-    EXPECT_FALSE(state.currentRequest);
 }
 
 TEST_F(CommandChecks, CarrierMismatchIsAskedAndYesGoesOn) {
@@ -126,7 +122,6 @@ TEST_F(CommandChecks, CarrierMismatchIsAskedAndYesGoesOn) {
     EXPECT_EQ(ui.messages[0].caption, "Внимание");
     EXPECT_EQ(ui.messages[0].text, "Тип ключевого носителя не совпадает с указанным в заявке. Продолжить?");
     EXPECT_EQ(windows.reviews.size(), 1u);
-    EXPECT_TRUE(state.currentRequest);
 }
 
 TEST_F(CommandChecks, UserTypeAsksNothing) {
@@ -208,7 +203,6 @@ TEST_F(CommandChecks, PinOutcomesInWords) {
     EXPECT_EQ(runCreate(), CommandOutcome::Cancelled);
     ASSERT_EQ(ui.pinPrompts.size(), 1u);
     EXPECT_TRUE(ui.texts().empty());
-    EXPECT_FALSE(state.requestBytes);
     EXPECT_FALSE(state.generatedKeys);
     EXPECT_TRUE(windows.forms.empty());
 
@@ -498,14 +492,16 @@ TEST_F(CommandChecks, RefusedSendShowsTheServerTextOrTheCodeTextAndKeepsTheFormO
     struct Case {
         FaultSpec fault;
         std::string message;
+        bool outcomeUnknown;  // then the message goes on to say so
     };
     const Case cases[] = {
-        {{.status = 403, .times = 1}, "Подписание бланка запроса завершилось с ошибкой:\nДоступ запрещен"},
-        {{.status = 500, .body = "Сервис временно недоступен", .times = 1}, "Сервис временно недоступен"},
+        {{.status = 403, .times = 1}, "Подписание бланка запроса завершилось с ошибкой:\nДоступ запрещен", false},
+        {{.status = 500, .body = "Сервис временно недоступен", .times = 1}, "Сервис временно недоступен", true},
         {{.drop = true, .times = 1},
          "Подписание бланка запроса завершилось с ошибкой:\nОшибка сервера\n"
          "Причина: соединение разорвано до получения ответа.\n"
-         "Подробнее о соединении — в отчете о диагностике: Ctrl+I в главном окне."},
+         "Подробнее о соединении — в отчете о диагностике: Ctrl+I в главном окне.",
+         true},
     };
     insertToken();
     loadTokens();
@@ -518,7 +514,11 @@ TEST_F(CommandChecks, RefusedSendShowsTheServerTextOrTheCodeTextAndKeepsTheFormO
         windows.reviewAnswers = {true};
         windows.formScripts = {Steps{kSend, kSend}};
         EXPECT_EQ(runCreate(), CommandOutcome::RequestSent);
-        EXPECT_EQ(ui.texts(), (std::vector<std::string>{c.message, std::string(kRequestSentMessage)}));
+        const std::string shown =
+            c.outcomeUnknown
+                ? c.message + "\n" + formatMessage(kSendOutcomeUnknownMessage, {state.containerName})
+                : c.message;
+        EXPECT_EQ(ui.texts(), (std::vector<std::string>{shown, std::string(kRequestSentMessage)}));
         EXPECT_EQ(ui.messages[0].kind, Kind::Error);
         ASSERT_EQ(windows.forms.size(), 1u);
         EXPECT_EQ(windows.forms[0].sendAttempts, 2);

@@ -1,5 +1,6 @@
 #include "WizardFlowFixture.h"
 
+#include <filesystem>
 #include <sstream>
 
 namespace quorvex::test {
@@ -16,11 +17,30 @@ std::optional<std::string> ApplicantInteraction::askSmsCode(const std::function<
 
 void WizardFlowFixture::SetUp() {
     ASSERT_TRUE(peer.running());
+    journalFolder = std::filesystem::temp_directory_path() /
+                    ("quorvex-flow-journal-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(journalFolder);
+    journal = std::make_unique<EnrollmentJournal>(journalFolder);
 }
 
 void WizardFlowFixture::TearDown() {
     token.reset();
     unloadConnectors(connectors);
+    journal.reset();
+    std::filesystem::remove_all(journalFolder);
+}
+
+std::vector<std::string> WizardFlowFixture::journalSteps() const {
+    // A finished enrollment keeps no marker: then the latest one is meant.
+    const auto records = journal->records();
+    const EnrollmentRecord* found = records.empty() ? nullptr : &records.back();
+    for (const auto& record : records)
+        if (record.marker && *record.marker == ui.marker) found = &record;
+    std::vector<std::string> names;
+    if (found)
+        for (const auto& step : found->steps) names.emplace_back(stepName(step.step));
+    return names;
 }
 
 std::string WizardFlowFixture::insertToken(TokenFamily family, const std::vector<std::string>& createArgs) {
@@ -49,7 +69,7 @@ WizardCommandContext WizardFlowFixture::context() {
     quick.total = std::chrono::milliseconds(8000);
     quick.checkInterval = std::chrono::milliseconds(150);
     quick.progressStep = std::chrono::milliseconds(50);
-    return WizardCommandContext{ui, windows, connectors, operatorContext, quick};
+    return WizardCommandContext{ui, windows, connectors, operatorContext, quick, journal.get(), startOver};
 }
 
 std::vector<std::string> WizardFlowFixture::objectsLabelled(const std::string& label) const {

@@ -1,11 +1,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "journal/EnrollmentJournal.h"
 #include "support/ReqsysPeer.h"
 #include "support/ScriptedInteraction.h"
 #include "support/ScriptedWizardWindows.h"
@@ -59,6 +61,8 @@ public:
     // The token's objects whose label is `label`, as "class" words.
     std::vector<std::string> objectsLabelled(const std::string& label) const;
     std::string markerState() { return peer.markerRecord(ui.marker)["st.state"]; }
+    // The journal's step names for the current marker's enrollment.
+    std::vector<std::string> journalSteps() const;
 
     ReqsysPeer peer;
     SoftTokenFixture tokens;
@@ -70,6 +74,9 @@ public:
     TokenFamily tokenFamily = TokenFamily::Rutoken;
     WizardState state;
     OperatorContext operatorContext;
+    StartOver startOver = StartOver::Ask;
+    std::filesystem::path journalFolder;
+    std::unique_ptr<EnrollmentJournal> journal;
 };
 
 // The script of a form window.
@@ -78,5 +85,6 @@ inline constexpr auto kSend = ScriptedWizardWindows::FormStep::SignAndSend;
 inline constexpr auto kSign = ScriptedWizardWindows::FormStep::Sign;
 inline constexpr auto kWrite = ScriptedWizardWindows::FormStep::Write;
 inline constexpr auto kAbandon = ScriptedWizardWindows::FormStep::Abandon;
+inline constexpr auto kDie = ScriptedWizardWindows::FormStep::Die;
 
 }  // namespace quorvex::test

@@ -1,0 +1,40 @@
+#include "OutputFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace quorvex::cli {
+
+std::optional<std::string> outputFileProblem(const std::string& path) {
+    if (path.empty()) return "не указано имя файла";
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return "это папка";
+        if (!S_ISREG(info.st_mode)) return "это не обычный файл";
+        if (::access(path.c_str(), W_OK) != 0) return "нет прав на запись в файл";
+        return std::nullopt;
+    }
+    if (errno != ENOENT) return "путь недоступен";
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (::stat(folder.c_str(), &info) != 0) return "папка " + folder.string() + " не существует";
+    if (!S_ISDIR(info.st_mode)) return folder.string() + " не является папкой";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return "нет прав на запись в папку " + folder.string();
+    return std::nullopt;
+}
+
+bool outputFilesWritable(Interaction& ui, const std::vector<std::optional<std::string>>& paths) {
+    for (const auto& path : paths) {
+        if (!path) continue;
+        if (auto problem = outputFileProblem(*path)) {
+            errorBox(ui, formatMessage("Не удалось записать файл %s: %s", {*path, *problem}));
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace quorvex::cli
