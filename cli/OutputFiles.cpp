@@ -1,6 +1,7 @@
 #include "OutputFiles.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,9 @@ std::optional<std::string> outputFileProblem(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return "это папка";
+        // The null device is where scripts send what they do not keep; any
+        // other device (the full device, a terminal) or a pipe is refused.
+        if (S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3)) return std::nullopt;
         if (!S_ISREG(info.st_mode)) return "это не обычный файл";
         if (::access(path.c_str(), W_OK) != 0) return "нет прав на запись в файл";
         return std::nullopt;

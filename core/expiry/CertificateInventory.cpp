@@ -76,7 +76,7 @@ std::optional<std::time_t> certificateEnd(const Certificate& certificate) {
 std::vector<JournalCertificate> journalCertificates(const std::vector<EnrollmentRecord>& records) {
     std::vector<JournalCertificate> recorded;
     for (const auto& record : records) {
-        if (!record.finished() || !record.certificateThumbprint) continue;
+        if (!record.certificateWritten() || !record.certificateThumbprint) continue;
         auto thumbprint = parseThumbprintHex(*record.certificateThumbprint);
         if (!thumbprint) continue;
         JournalCertificate certificate;

@@ -296,8 +296,7 @@ TEST_F(EndToEnd, WrongSmsCodeKeepsTheFormOpenAndCancelledSmsShowsNothing) {
     formSend();
     sms(true, "000000");
     box("OK");
-    formAbandon();
-    pin(kPin);  // the keys of the request that was not sent are removed
+    formAbandon();  // the keys of the request that was not sent go, in the login that made them: no PIN
     press(window->createButton());
     EXPECT_EQ(messages, (std::vector<Shown>{{MessageKind::Error, "Ошибка", "Неверный СМС-код"}}));
     EXPECT_EQ(peer.markerRecord(marker)["st.state"], "new");
