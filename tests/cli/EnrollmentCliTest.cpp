@@ -297,6 +297,36 @@ TEST_F(EnrollmentCli, ASignalAtTheSmsPromptCancelsAndKillLeavesKeysForJournalCle
     EXPECT_TRUE(contains(again.err, "нет ключей неотправленных запросов")) << again.err;
 }
 
+// Interrupted while the token makes the key pair (each token call slowed
+// down): SIGTERM lets the run finish the call and then remove the keys;
+// kill -9 leaves the container named in the journal for "journal clean".
+TEST_F(EnrollmentCli, InterruptedKeyGenerationLeavesNothingUnaccountedFor) {
+    const std::size_t before = objectCount();
+    tokens.setModule(TokenFamily::Rutoken, {"call-delay-us=150000"});
+    const struct {
+        int signal;
+        int exitCode;
+    } cases[] = {{SIGTERM, 143}, {SIGKILL, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        newMarker();
+        CliSession session({"request", "--marker", marker, "--yes", "--pin-stdin"});
+        session.send(kPin);
+        ASSERT_TRUE(session.waitFor("Производится генерация ключей")) << session.finish().err;
+        session.signal(c.signal);
+        const CliRun run = session.finish();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.signal == SIGKILL) continue;
+        EXPECT_EQ(objectCount(), before);
+        EXPECT_TRUE(containerOf(run).empty());
+    }
+    tokens.setModule(TokenFamily::Rutoken, {"call-delay-us=0"});
+    auto cleaned = runCli({"journal", "clean", "--yes", "--pin-stdin"}, std::string(kPin) + "\n");
+    EXPECT_EQ(cleaned.exitCode, 0) << cleaned.err;
+    EXPECT_EQ(objectCount(), before);
+    EXPECT_TRUE(peer.requests("/a/set_request").empty());
+}
+
 // Every output file is checked before a key is made; one that cannot be
 // written is a failure (1) with its reason, never a success or a cancel.
 TEST_F(EnrollmentCli, OutputFilesThatCannotBeWrittenFailBeforeAnyKey) {
@@ -353,7 +383,8 @@ TEST_F(EnrollmentCli, RequestOnASentMarkerRefusesUnlessAgain) {
     EXPECT_EQ(objectsLabelled(container), 2u);
 
     CliSession session({"request", "--marker", marker, "--yes", "--pin-stdin", "--again"});
-    session.send(kPin);  // removing the earlier keys; the new pair uses the same login
+    session.send(kPin);  // removing the earlier keys
+    session.send(kPin);  // the new key pair
     typeSmsCode(session);
     auto again = session.finish();
     ASSERT_EQ(again.exitCode, 0) << again.err;
