@@ -256,7 +256,9 @@ std::optional<std::chrono::sys_seconds> parseJournalTime(std::string_view text) 
 
 bool EnrollmentRecord::finished() const {
     // A written certificate with a live marker is not finished: the marker
-    // is retired again by the next run.
+    // is retired again by the next run. One whose marker is no longer known
+    // (compacted by an older version) has nothing left to retire.
+    if (certificateWritten() && !marker) return true;
     return std::any_of(steps.begin(), steps.end(),
                        [](const auto& s) { return s.step == EnrollmentStep::MarkerRetired; });
 }

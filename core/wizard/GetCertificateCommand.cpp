@@ -1,9 +1,11 @@
 #include "wizard/GetCertificateCommand.h"
 #include "ui/BusySteps.h"
 
+#include "common/RequestSystemError.h"
 #include "crypto/Certificate.h"
 #include "forms/FormRendering.h"
 #include "reqsys/Endpoints.h"
+#include "reqsys/TransportFailure.h"
 #include "request/CertificationRequest.h"
 #include "token/TokenObjectErrors.h"
 #include "token/TokenObjects.h"
@@ -62,8 +64,10 @@ bool retireMarker(Interaction& ui, const std::string& marker, EnrollmentRecorder
     const bool retired = result.ok() || result.status == 403;
     std::string reason;
     if (!retired)
-        reason = result.body && result.body->length() > 0 ? serverText(*result.body)
-                                                          : failureText(Endpoint::KillMarker, result.code);
+        reason = result.body && result.body->length() > 0
+                     ? serverText(*result.body)
+                     : std::string(requestSystemErrorText(result.code)) +
+                           (!result.failure ? std::string() : "\n" + transportReasonText(result.failure));
     journal.markerRetired(retired, reason);
     if (!retired) warningBox(ui, formatMessage(kMarkerNotRetiredMessage, {reason}));
     return retired;

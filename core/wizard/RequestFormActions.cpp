@@ -79,9 +79,10 @@ bool RequestFormActions::signAndSend() {
     }
     // The window's own message first, then, once per window, what it means
     // for the request and its keys.
-    std::string message = result.body && result.body->length() > 0
-                              ? serverText(*result.body)
-                              : failureText(Endpoint::SetRequest, result.code);
+    std::string message =
+        result.body && result.body->length() > 0
+            ? serverText(*result.body)
+            : failureText(Endpoint::SetRequest, result.code) + transportNote(ui_, result.failure);
     if (!answerLost_) message += "\n" + formatMessage(kSendOutcomeUnknownMessage, {request_.containerName});
     answerLost_ = true;
     if (journal_) journal_->sendOutcomeUnknown();

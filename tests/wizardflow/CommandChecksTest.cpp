@@ -495,8 +495,12 @@ TEST_F(CommandChecks, RefusedSendShowsTheServerTextOrTheCodeTextAndKeepsTheFormO
         bool outcomeUnknown;  // then the message goes on to say so
     };
     const Case cases[] = {
-        {{.status = 403, .times = 1}, "Подписание бланка запроса завершилось с ошибкой:\nДоступ запрещен", false},
-        {{.status = 500, .body = "Сервис временно недоступен", .times = 1}, "Сервис временно недоступен", true},
+        {{.status = 403, .times = 1},
+         "Подписание бланка запроса завершилось с ошибкой:\nДоступ запрещен",
+         false},
+        {{.status = 500, .body = "Сервис временно недоступен", .times = 1},
+         "Сервис временно недоступен",
+         true},
         {{.drop = true, .times = 1},
          "Подписание бланка запроса завершилось с ошибкой:\nОшибка сервера\n"
          "Причина: соединение разорвано до получения ответа.\n"
