@@ -239,7 +239,7 @@ TEST_F(EnrollmentCli, ASignalAtTheSmsPromptCancelsAndKillLeavesKeysForJournalCle
         int signal;
         int exitCode;
         bool keysLeft;
-    } cases[] = {{SIGTERM, 143, false}, {SIGINT, 130, false}, {SIGHUP, 129, false},
+    } cases[] = {{SIGTERM, 143, false}, {SIGINT, 130, false},  {SIGHUP, 129, false},
                  {SIGUSR1, 138, false}, {SIGUSR2, 140, false}, {SIGKILL, -1, true}};
     std::vector<std::string> left;
     for (const auto& c : cases) {
