@@ -64,7 +64,6 @@ Result<std::shared_ptr<const std::string>> createSignedRequest(Interaction& ui, 
                                                                RequestKeys& keys) {
     keys.pair.reset();
     keys.fate = KeyPairFate::InUse;
-    keys.login.reset();
     keys.unreportedProtection.clear();
     // Code 0 is what users and support staff have always seen for this.
     if (!content.subject || !content.eku) return encoderError(0);
@@ -78,10 +77,16 @@ Result<std::shared_ptr<const std::string>> createSignedRequest(Interaction& ui, 
     auto pieces = prepareRequestPieces(content);
     if (!pieces) return pieces.error();
 
-    auto held = std::make_shared<TokenSession>(connector, slot);
+    // A login the caller already holds (starting over removed the earlier
+    // keys in it) is used as it is: the PIN is not asked a second time.
+    std::shared_ptr<TokenSession> held = std::move(keys.login);
+    keys.login.reset();
+    if (!held || !held->isOpen() || !held->loggedIn()) held = std::make_shared<TokenSession>(connector, slot);
     TokenSession& session = *held;
     if (!session.isOpen()) return session.opened().error();
-    if (Status login = session.login(ui); !login) return login.error();
+    if (!session.loggedIn()) {
+        if (Status login = session.login(ui); !login) return login.error();
+    }
 
     BusyScope busy(ui);
     WaitScope progress(ui, WaitWindow::KeyGeneration);

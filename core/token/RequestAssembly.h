@@ -41,9 +41,11 @@ struct RequestKeys {
     // The protection attributes the token did not report of the new private
     // key: noted, not held against it.
     std::vector<std::string> unreportedProtection;
-    // After success: the logged-in session the request was made in, for the
-    // caller to hold until the request is sent or abandoned, so that keys
-    // that must go again are removed without asking for the PIN twice.
+    // In: a logged-in session on the same slot the caller already holds, to
+    // be used instead of a new login. Out, after success: the logged-in
+    // session the request was made in, for the caller to hold until the
+    // request is sent or abandoned, so that keys that must go again are
+    // removed without asking for the PIN twice.
     std::shared_ptr<TokenSession> login;
     // Called (by the caller's wish) just before the token makes the key pair.
     std::function<void()> beforeGeneration;

@@ -187,6 +187,7 @@ private:
         // a run that dies meanwhile leaves them findable.
         bool generating = false;
         RequestKeys keys;
+        keys.login = login_;  // the start-over login, if there was one
         keys.beforeGeneration = [&] {
             generating = true;
             journal_.keysGenerating(*container, *token_);

@@ -383,8 +383,7 @@ TEST_F(EnrollmentCli, RequestOnASentMarkerRefusesUnlessAgain) {
     EXPECT_EQ(objectsLabelled(container), 2u);
 
     CliSession session({"request", "--marker", marker, "--yes", "--pin-stdin", "--again"});
-    session.send(kPin);  // removing the earlier keys
-    session.send(kPin);  // the new key pair
+    session.send(kPin);  // once: the new key pair is made in the login that removed the earlier keys
     typeSmsCode(session);
     auto again = session.finish();
     ASSERT_EQ(again.exitCode, 0) << again.err;

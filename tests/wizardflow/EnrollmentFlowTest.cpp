@@ -200,9 +200,10 @@ TEST_F(EnrollmentFlow, OnlyARefusalOfTheSendLetsItsKeysGo) {
 // A marker whose request went out is not enrolled twice by accident: the
 // desktop asks, a script is refused unless it says to start over.
 TEST_F(EnrollmentFlow, ARequestSentBeforeIsMadeAgainOnlyWhenTheUserSaysSo) {
-    insertToken();
+    insertToken(TokenFamily::Rutoken, {"--user-pin", "87654321"});
     loadTokens();
     newMarker();
+    ui.pins = {"87654321"};
     windows.reviewAnswers = {true};
     windows.formScripts = {Steps{kSend}};
     ASSERT_EQ(runCreate(), CommandOutcome::RequestSent);
@@ -226,13 +227,16 @@ TEST_F(EnrollmentFlow, ARequestSentBeforeIsMadeAgainOnlyWhenTheUserSaysSo) {
     }
     EXPECT_EQ(peer.requests("/a/get_subject").size(), 1u) << "refused before asking the server";
 
-    // Yes: the earlier keys go, a new pair is made and sent.
+    // Yes: the earlier keys go, a new pair is made and sent, in one login.
     ui.messages.clear();
+    ui.pinPrompts.clear();
+    ui.pins = {"87654321", "87654321"};
     startOver = StartOver::Ask;
     ui.answers = {Answer::Yes};
     windows.reviewAnswers = {true};
     windows.formScripts = {Steps{kSend}};
     EXPECT_EQ(runCreate(), CommandOutcome::RequestSent) << ui.lastText();
+    EXPECT_EQ(ui.pinPrompts.size(), 1u) << "the PIN is asked once when starting over";
     EXPECT_NE(state.containerName, first);
     EXPECT_TRUE(objectsLabelled(first).empty());
     EXPECT_EQ(objectsLabelled(state.containerName).size(), 2u);
