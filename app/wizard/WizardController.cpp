@@ -1,5 +1,6 @@
 #include "wizard/WizardController.h"
 
+#include "reqsys/HttpClient.h"
 #include "ui/common/GuiThread.h"
 #include "ui/common/QtInteraction.h"
 #include "wizard/ConnectorDeviceSource.h"
@@ -50,6 +51,9 @@ WizardController::WizardController(MainWindow& window, ConnectorDeviceSource& de
     window_.setAbandonHook([this] {
         ui_.abandon();
         windows_.abandon();
+        // A call under way ends now, as if the connection broke: the
+        // command's own path then records what is known of it.
+        HttpClient::abandonAllCalls();
     });
 }
 

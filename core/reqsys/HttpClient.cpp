@@ -94,9 +94,11 @@ CURLcode useSharedTrust(CURL*, void* sslctx, void* user) {
     return CURLE_OK;
 }
 
+std::atomic<bool> everyCallAbandoned{false};
+
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* cancel = static_cast<const std::atomic<bool>*>(user);
-    return cancel && cancel->load() ? 1 : 0;
+    return (cancel && cancel->load()) || everyCallAbandoned.load() ? 1 : 0;
 }
 
 bool isUnreserved(unsigned char c) {
@@ -132,6 +134,14 @@ std::string encodeForm(const FormFields& fields) {
 
 // libcurl is loaded by the first call, not here.
 HttpClient::HttpClient(ProxyMode mode) : mode_(mode) {}
+
+void HttpClient::abandonAllCalls() {
+    everyCallAbandoned.store(true);
+}
+
+bool HttpClient::allCallsAbandoned() {
+    return everyCallAbandoned.load();
+}
 
 HttpClient::~HttpClient() = default;
 
@@ -295,11 +305,10 @@ HttpResponse HttpClient::performVia(const std::string& url, bool post, const std
     curl.easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    if (cancel_) {
-        curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl.easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel_));
-    }
+    // Always watched: the program-wide abandon applies to every call.
+    curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl.easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel_));
     if (post) {
         curl.easy_setopt(c, CURLOPT_POST, 1L);
         curl.easy_setopt(c, CURLOPT_POSTFIELDS, body->data());

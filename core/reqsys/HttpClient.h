@@ -94,6 +94,12 @@ public:
     // A flag another thread may set to abandon the transfer in flight (status -1).
     void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
 
+    // Abandons every transfer in flight and every later one, in any client:
+    // the user chose to quit while a call was under way, and the program
+    // should not stay on, unseen, until the server answers.
+    static void abandonAllCalls();
+    static bool allCallsAbandoned();
+
     // The time bounds of the following calls; tests shorten them.
     void setTimeBounds(const HttpTimeBounds& bounds) { bounds_ = bounds; }
     // Sends the next calls over a new connection. libcurl re-sends a request

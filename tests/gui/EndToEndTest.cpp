@@ -560,7 +560,11 @@ TEST_F(EndToEnd, ASlowCallShowsItsStepAndClosingAsksWhetherToBreakOff) {
     EXPECT_EQ(messages,
               (std::vector<Shown>{{MessageKind::Question, "Внимание", "Прервать текущую операцию?"}}));
 
-    // Once more, and this time "Да": no review dialog, no box, the window gone.
+    // Once more, and this time "Да" with a server that would keep the call for
+    // a minute: the call is abandoned at once, no review dialog, no box, the
+    // window gone.
+    slow.delayMs = 60000;
+    peer.setFault("/a/get_subject", slow);
     messages.clear();
     closedOnce = false;
     box("Да");
@@ -575,7 +579,9 @@ TEST_F(EndToEnd, ASlowCallShowsItsStepAndClosingAsksWhetherToBreakOff) {
         }
     });
     stray.start();
+    const auto pressed = std::chrono::steady_clock::now();
     press(window->createButton());
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(30));
     EXPECT_EQ(windowsAfterQuit, 0);
     EXPECT_TRUE(ui->abandoned());
     EXPECT_FALSE(window->isVisible());
