@@ -9,6 +9,7 @@
 
 #include "FormPdf.h"
 #include "common/AsciiText.h"
+#include "common/Cancellation.h"
 #include "forms/FormRendering.h"
 #include "ui/DisplayText.h"
 #include "wizard/WizardMessages.h"
@@ -85,8 +86,10 @@ FormResult TerminalWizardWindows::showForm(const std::string& htmlPath, const Fo
         if (gaveUp || ui_.smsPrompts == prompts || attempt >= maxAttempts) {
             abandonedAfterFailure_ = failed;
             // After a send of unknown outcome the sentence would be untrue;
-            // what it means was said when it happened.
-            if (!actions.mayHaveBeenSent()) warningBox(ui_, abandonSentence(options.mode, options.agentMode));
+            // what it means was said when it happened. A signal's break-off
+            // is said by the command, once.
+            if (!actions.mayHaveBeenSent() && !cancellation::requested())
+                warningBox(ui_, abandonSentence(options.mode, options.agentMode));
             return FormResult::Cancelled;
         }
     }

@@ -245,6 +245,9 @@ private:
             login_.reset();
             return CommandOutcome::Cancelled;
         }
+        // A signal closed the form: said and recorded as a break-off, as at
+        // any other step, not as the user's decision not to sign.
+        if (cancellation::requested()) return cancelled();
         journal_.formAbandoned(abandonSentence(options.mode, options.agentMode));
         return discardKeys(CommandOutcome::Cancelled);
     }

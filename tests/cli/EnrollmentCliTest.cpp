@@ -253,6 +253,11 @@ TEST_F(EnrollmentCli, ASignalAtTheSmsPromptCancelsAndKillLeavesKeysForJournalCle
             formThere = formThere || entry.path().extension() == ".html";
         EXPECT_TRUE(formThere) << "the detector: the form is in the temporary folder during the prompt";
         session.signal(c.signal);
+        // Standard input stays open until the break-off is said: an end of
+        // input first would be the user's own giving up.
+        if (!c.keysLeft) {
+            EXPECT_TRUE(session.waitFor("Операция прервана."));
+        }
         const CliRun run = session.finish();
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         auto listed = journal();
@@ -270,6 +275,10 @@ TEST_F(EnrollmentCli, ASignalAtTheSmsPromptCancelsAndKillLeavesKeysForJournalCle
         EXPECT_TRUE(containerOf(run).empty()) << "no keys, no container line";
         EXPECT_EQ(steps.back(), "failed");
         EXPECT_EQ(steps[steps.size() - 2], "keys-removed");
+        // Recorded as a break-off, not as a form the user chose not to sign.
+        EXPECT_EQ(listed.back()["steps"].back().value("failureText", ""), "Операция прервана.");
+        EXPECT_TRUE(contains(run.err, "Операция прервана.")) << run.err;
+        EXPECT_FALSE(contains(run.err, "Документ не был подписан")) << run.err;
     }
     old ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
     ASSERT_EQ(left.size(), 1u);
