@@ -3,6 +3,7 @@
 #include <proxy.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <initializer_list>
@@ -20,6 +21,8 @@ bool startsWith(const std::string& s, std::string_view prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::atomic<bool> libraryStarted{false};
+
 // The factory reads the settings once and answers per URL. It lives for the
 // process: its plugins (the desktop's settings helpers, the PAC runner) are
 // costly to start and must not be started twice at once.
@@ -32,6 +35,7 @@ struct Factory {
         if (!made) {
             factory = px_proxy_factory_new();
             made = true;
+            libraryStarted.store(true);
         }
         return factory;
     }
@@ -81,7 +85,23 @@ std::string hostOf(const std::string& url) {
     return authority.substr(0, authority.find(':'));
 }
 
+// Nothing libproxy could read names a proxy: no proxy variable and no desktop
+// session whose settings it would consult. libproxy then answers "direct://",
+// but starting it loads its PAC runner (a JavaScript engine), which costs a
+// command-line call more than the whole TLS exchange.
+bool nothingNamesAProxy() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "PX_CONFIG_ORDER", "PX_MODULE_PATH", "XDG_CURRENT_DESKTOP",
+                             "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"})
+        if (const char* value = std::getenv(name); value && *value) return false;
+    return true;
+}
+
 }  // namespace
+
+bool proxyLibraryStarted() {
+    return libraryStarted.load();
+}
 
 std::string ProxyRoute::shown() const {
     if (direct()) return "";
@@ -176,6 +196,10 @@ ProxyLookup lookUpProxy(const std::string& url) {
             lookup.routes.emplace_back();
             return lookup;
         }
+    }
+    if (nothingNamesAProxy()) {
+        lookup.routes.emplace_back();
+        return lookup;
     }
     char** proxies = nullptr;
     {

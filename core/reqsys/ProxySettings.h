@@ -28,6 +28,8 @@ struct ProxyLookup {
 };
 
 [[nodiscard]] ProxyLookup lookUpProxy(const std::string& url);
+// Whether this process has started libproxy: not when nothing could name a proxy.
+bool proxyLibraryStarted();
 
 // Reads one proxy address as libproxy writes it ("http://h:p", "socks5://h:p",
 // "direct://"); a route without scheme is an HTTP proxy. Anything libcurl

@@ -248,6 +248,28 @@ TEST(ProxySettings, EnvironmentDecidesTheProxyThroughLibproxy) {
     EXPECT_FALSE(noProxyExempts("", "anything"));
 }
 
+// Where nothing could name a proxy (no proxy variable, no desktop session)
+// the answer is direct without starting libproxy and its PAC runner; a
+// desktop session, whose settings may name one, asks libproxy.
+TEST(ProxySettings, NothingToReadIsDirectWithoutStartingLibproxy) {
+    ScopedEnv a("https_proxy", std::nullopt), b("HTTPS_PROXY", std::nullopt), c("all_proxy", std::nullopt),
+        d("ALL_PROXY", std::nullopt), e("http_proxy", std::nullopt), f("HTTP_PROXY", std::nullopt),
+        g("XDG_CURRENT_DESKTOP", std::nullopt), h("DESKTOP_SESSION", std::nullopt),
+        i("GNOME_DESKTOP_SESSION_ID", std::nullopt), j("KDE_FULL_SESSION", std::nullopt),
+        k("PX_CONFIG_ORDER", std::nullopt), l("PX_MODULE_PATH", std::nullopt);
+    const ProxyLookup none = lookUpProxy("https://req.ostrelin.ru/a/get_subject");
+    ASSERT_EQ(none.routes.size(), 1u);
+    EXPECT_TRUE(none.routes.front().direct());
+    EXPECT_EQ(none.source, "");
+    EXPECT_FALSE(none.failed);
+    EXPECT_FALSE(proxyLibraryStarted());
+
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", "GNOME");
+    const ProxyLookup asked = lookUpProxy("https://req.ostrelin.ru/a/get_subject");
+    EXPECT_TRUE(proxyLibraryStarted());
+    EXPECT_EQ(asked.source, "настройки GNOME");
+}
+
 TEST(ProxySettings, ProxyAddressesAreReadAsLibproxyWritesThem) {
     struct Case {
         const char* text;
