@@ -6,6 +6,7 @@
 #include "app/DesktopStartup.h"
 #include "app/QtMessages.h"
 #include "common/BuildVersion.h"
+#include "common/Cancellation.h"
 #include "common/TemporaryFiles.h"
 #include "common/TerminationSignals.h"
 #include "ui/common/QtInteraction.h"
@@ -57,5 +58,7 @@ int main(int argc, char** argv) {
     quorvex::gui::runDesktopStartup(ui, environment);
     // Whatever a window kept open (a form being read) goes with the program.
     quorvex::temporaryFiles::removeAll();
+    // Ended by a signal through the command's cancel path: the signal's code.
+    if (quorvex::cancellation::requested()) return 128 + quorvex::cancellation::signal();
     return 0;
 }

@@ -249,6 +249,19 @@ bool MainWindow::confirmAbandon() {
     return true;
 }
 
+void MainWindow::breakOff() {
+    if (commandRunning_ && !abandoned_) {
+        abandoned_ = true;
+        hide();
+        if (abandonHook_) abandonHook_();
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog != this && dialog->isVisible()) dialog->reject();
+    }
+    if (!commandRunning_) QDialog::reject();
+}
+
 void MainWindow::reject() {
     if (commandRunning_) {
         confirmAbandon();

@@ -57,6 +57,10 @@ public:
     void setAbandonQuestion(std::function<bool()> question) { abandonQuestion_ = std::move(question); }
     void setAbandonHook(std::function<void()> hook) { abandonHook_ = std::move(hook); }
     bool abandoned() const { return abandoned_; }
+    // A termination signal: what "Да" to closing during a command does,
+    // unasked; every dialog still open goes as rejected, and the window
+    // closes once the command has ended (at once when none runs).
+    void breakOff();
 
     // Fills the device list, selects the first token and starts the monitor.
     void start();

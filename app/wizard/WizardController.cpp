@@ -55,6 +55,16 @@ WizardController::WizardController(MainWindow& window, ConnectorDeviceSource& de
         // command's own path then records what is known of it.
         HttpClient::abandonAllCalls();
     });
+    // The signal watcher only posts: the window and its dialogs are the GUI
+    // thread's, which may be inside a dialog's or the command's event loop.
+    cancellation::setListener([this](int) {
+        QMetaObject::invokeMethod(
+            &window_, [this] { window_.breakOff(); }, Qt::QueuedConnection);
+    });
+}
+
+WizardController::~WizardController() {
+    cancellation::setListener({});
 }
 
 void WizardController::offerUnfinishedEnrollment() {

@@ -2,6 +2,7 @@
 #include <set>
 #include <string>
 
+#include "common/Cancellation.h"
 #include "journal/EnrollmentJournal.h"
 #include "operator/OperatorSettingsStore.h"
 #include "reqsys/ServerSteps.h"
@@ -22,6 +23,9 @@ class WizardController {
 public:
     WizardController(MainWindow& window, ConnectorDeviceSource& devices, QtInteraction& ui,
                      QtWizardWindows& windows, const OperatorState& operatorState);
+    ~WizardController();
+    WizardController(const WizardController&) = delete;
+    WizardController& operator=(const WizardController&) = delete;
 
     const WizardState& state() const { return state_; }
     // Tests shorten the automatic-issue wait.
@@ -51,6 +55,9 @@ private:
     std::set<std::string> offered_;      // asked once per enrollment and window
     std::set<std::string> keysOffered_;  // unsent keys: asked once per token serial and window
     bool offering_ = false;
+    // While the window is up, SIGINT, SIGTERM or SIGHUP end the program
+    // through the command's cancel path rather than at once.
+    cancellation::Scope signalScope_;
 };
 
 }  // namespace quorvex::gui

@@ -14,6 +14,8 @@ std::atomic<int> gSignal{0};
 std::atomic<int> gScopes{0};
 std::mutex gReadersLock;
 std::vector<pthread_t> gReaders;
+std::mutex gListenerLock;
+std::function<void(int)> gListener;
 
 int wakeSignal() {
     return SIGRTMIN + 4;
@@ -34,7 +36,14 @@ int signal() {
 
 void request(int number) {
     int none = 0;
-    gSignal.compare_exchange_strong(none, number);
+    if (!gSignal.compare_exchange_strong(none, number)) return;
+    std::lock_guard lock(gListenerLock);
+    if (gListener) gListener(number);
+}
+
+void setListener(std::function<void(int)> listener) {
+    std::lock_guard lock(gListenerLock);
+    gListener = std::move(listener);
 }
 
 Scope::Scope() {

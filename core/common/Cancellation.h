@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 
 namespace quorvex::cancellation {
 
@@ -10,8 +11,13 @@ namespace quorvex::cancellation {
 bool requested();
 // The signal's number, 0 when none came.
 int signal();
-// Records the signal; the first one counts.
+// Records the signal; the first one counts, and calls the listener with it.
 void request(int signal);
+// Called once, on the thread that records the first request (the signal
+// watcher), with the signal's number; it must not block. A program whose
+// waiting is done by an event loop posts from here to that loop. After
+// setListener({}) returns, the listener set before is not called again.
+void setListener(std::function<void(int)> listener);
 
 // While one lives, a first termination signal becomes a request to cancel;
 // a second one, or a run that has not ended some seconds later, ends the

@@ -15,10 +15,13 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "ModalDriver.h"
+#include "common/Cancellation.h"
 #include "formwin/AbandonDialog.h"
 #include "formwin/FormWindow.h"
 #include "formwin/SmsCodeDialog.h"
@@ -589,6 +592,48 @@ TEST_F(EndToEnd, ASlowCallShowsItsStepAndClosingAsksWhetherToBreakOff) {
               (std::vector<Shown>{{MessageKind::Question, "Внимание", "Прервать текущую операцию?"}}));
     EXPECT_TRUE(peer.requests("/a/set_request").empty());
     EXPECT_TRUE(controller->state().containerName.empty());
+}
+
+// SIGTERM in the middle of a call: the signal watcher's thread only records
+// it; the window then goes the way "Да" to closing takes it, unasked: the
+// call is cut, nothing more is shown, the command ends on its cancel path.
+TEST_F(EndToEnd, ATerminationSignalDuringACallEndsTheCommandThroughItsCancelPath) {
+    tokenName = makeToken();
+    marker = peer.createMarker();
+    FaultSpec slow;
+    slow.delayMs = 60000;
+    peer.setFault("/a/get_subject", slow);
+    openWizard();
+    typeMarker(marker);
+
+    std::thread watcher;
+    int windowsAfterSignal = 0;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && ui->abandoned()) {
+            ++windowsAfterSignal;
+            modal->close();
+        }
+        WaitWindowWidget* busy = ui->busyWindow();
+        if (watcher.joinable() || !window->commandRunning() || !busy || !busy->isVisible()) return;
+        watcher = std::thread([] { cancellation::request(SIGTERM); });
+    });
+    watch.start();
+    const auto pressed = std::chrono::steady_clock::now();
+    press(window->createButton());
+    if (watcher.joinable()) watcher.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(30));
+    QTest::qWait(100);  // the window's own close, queued after the command's end
+    EXPECT_TRUE(cancellation::requested());
+    EXPECT_EQ(cancellation::signal(), SIGTERM);
+    EXPECT_TRUE(ui->abandoned());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(windowsAfterSignal, 0);
+    EXPECT_TRUE(messages.empty()) << messages.size();
+    EXPECT_TRUE(controller->state().containerName.empty()) << "no keys made";
+    EXPECT_TRUE(peer.requests("/a/set_request").empty());
 }
 
 // After a code the request system refused, the SMS dialog comes back saying
