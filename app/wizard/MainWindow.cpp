@@ -257,9 +257,14 @@ void MainWindow::breakOff() {
     }
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QDialog*>(widget);
-        if (dialog && dialog != this && dialog->isVisible()) dialog->reject();
+        // done(), not reject(): a window that would ask before closing
+        // (the form's "abandon?") is not asked here.
+        if (dialog && dialog != this && dialog->isVisible()) dialog->done(QDialog::Rejected);
     }
-    if (!commandRunning_) QDialog::reject();
+    if (!commandRunning_) return QDialog::reject();
+    // A window the command opens on its way out (one a rejected dialog
+    // returned to) goes the same way, until the command has ended.
+    QTimer::singleShot(100, this, [this] { breakOff(); });
 }
 
 void MainWindow::reject() {

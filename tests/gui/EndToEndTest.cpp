@@ -636,6 +636,42 @@ TEST_F(EndToEnd, ATerminationSignalDuringACallEndsTheCommandThroughItsCancelPath
     EXPECT_TRUE(peer.requests("/a/set_request").empty());
 }
 
+// SIGTERM while the SMS code is awaited: the dialogs go as rejected, the
+// keys of the request never sent go in the same login, and the journal
+// records the break-off, not a form the user chose not to sign.
+TEST_F(EndToEnd, ATerminationSignalAtTheSmsDialogRemovesTheUnsentKeysAndRecordsTheBreakOff) {
+    const auto state =
+        std::filesystem::temp_directory_path() / ("quorvex-gui-signal-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(state);
+    EnrollmentJournal journal(state);
+    tokenName = makeToken();
+    marker = peer.createMarker();
+    openWizard();
+    controller->setJournal(&journal);
+    typeMarker(marker);
+
+    std::thread watcher;
+    review(true);
+    pin(kPin);
+    formSend();
+    driver->on<SmsCodeDialog>("SMS: signal", [&](SmsCodeDialog*) {
+        watcher = std::thread([] { cancellation::request(SIGTERM); });
+    });
+    press(window->createButton());
+    if (watcher.joinable()) watcher.join();
+    QTest::qWait(100);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(messages.empty()) << messages.size();
+    EXPECT_FALSE(controller->state().containerName.empty());
+    EXPECT_TRUE(objectsLabelled(controller->state().containerName).empty());
+    EXPECT_TRUE(peer.requests("/a/set_request").empty());
+    const auto records = journal.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(records[0].holdsUnsentKeys());
+    EXPECT_EQ(records[0].lastStep().failureText.value_or(""), "Операция прервана.");
+    std::filesystem::remove_all(state);
+}
+
 // After a code the request system refused, the SMS dialog comes back saying
 // so, with the countdown of the code that was sent, not a fresh one.
 TEST_F(EndToEnd, TheSmsDialogAfterARefusedCodeKeepsItsCountdown) {
