@@ -16,6 +16,7 @@
 #include "reqsys/Endpoints.h"
 #include "reqsys/ProxyLogin.h"
 #include "reqsys/ProxySettings.h"
+#include "support/RawLoopbackServer.h"
 #include "support/ReqsysPeer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedInteraction.h"
@@ -23,6 +24,7 @@
 
 using namespace quorvex;
 using quorvex::test::NoProxySettings;
+using quorvex::test::RawLoopbackServer;
 using quorvex::test::ReqsysPeer;
 using quorvex::test::ScopedEnv;
 using quorvex::test::ScriptedInteraction;
@@ -33,51 +35,26 @@ namespace {
 // Serves one file over plain HTTP on 127.0.0.1, as an office's PAC server does.
 class FileServer {
 public:
-    explicit FileServer(std::string body) : body_(std::move(body)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-            throw std::runtime_error("listen");
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            while (!stopping_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 50) <= 0) continue;
-                const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c < 0) continue;
-                char buffer[4096];
-                (void)!::recv(c, buffer, sizeof buffer, 0);
-                const std::string answer =
-                    "HTTP/1.0 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n"
-                    "Content-Length: " +
-                    std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
-                (void)!::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-                ++served_;
-                ::close(c);
-            }
-        });
-    }
-    ~FileServer() {
-        stopping_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
+    explicit FileServer(std::string body)
+        : body_(std::move(body)), server_([this](int c) {
+              char buffer[4096];
+              (void)!::recv(c, buffer, sizeof buffer, 0);
+              const std::string answer =
+                  "HTTP/1.0 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n"
+                  "Content-Length: " +
+                  std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+              (void)!::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+              ++served_;
+          }) {}
     std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
     }
     int served() const { return served_; }
 
 private:
     std::string body_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
     std::atomic<int> served_{0};
-    std::thread thread_;
+    RawLoopbackServer server_;  // last: stopped before what it serves goes
 };
 
 #define SKIP_WITHOUT_SQUID()                                                                         \

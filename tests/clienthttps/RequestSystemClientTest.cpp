@@ -13,12 +13,14 @@
 #include "reqsys/ServerSteps.h"
 #include "reqsys/TrustStore.h"
 #include "support/ReqsysPeer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScriptedInteraction.h"
 
 using namespace quorvex;
 using quorvex::test::FaultSpec;
 using quorvex::test::MarkerSpec;
 using quorvex::test::ReqsysPeer;
+using quorvex::test::ScopedEnv;
 using quorvex::test::ScriptedInteraction;
 
 namespace {
@@ -46,19 +48,6 @@ protected:
 ReqsysPeer* RequestSystemClient::peer_ = nullptr;
 
 // Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 }  // namespace
 
 TEST_F(RequestSystemClient, DescriptionIsReadAndItsDigestChecked) {
@@ -288,7 +277,7 @@ TEST_F(RequestSystemClient, CallsReuseTheConnectionAndTheLoadedTrustStore) {
 }
 
 TEST_F(RequestSystemClient, UntrustedServerCertificateFailsAsNoStatus) {
-    ScopedEnv env("QUORVEX_TLS_CA_FILE", nullptr);
+    ScopedEnv env("QUORVEX_TLS_CA_FILE", std::nullopt);
     auto r = callEndpoint(Endpoint::GetVersion, {});
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.code, RequestSystemError::ConnectionFailed);  // no secure connection could be made

@@ -11,29 +11,18 @@
 
 #include "reqsys/Endpoints.h"
 #include "reqsys/HttpClient.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TlsLoopbackServer.h"
 
 using namespace quorvex;
+using quorvex::test::ScopedEnv;
 using quorvex::test::ScriptedInteraction;
 using quorvex::test::TlsLoopbackOptions;
 using quorvex::test::TlsLoopbackServer;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The server's certificate trusted and the request system pointed at it.
 struct PointedAt {
