@@ -13,6 +13,15 @@
 namespace quorvex::test {
 namespace {
 
+// What describe says when the proxy at `where` asks for a login it was not given.
+std::string loginRequiredText(const std::string& where) {
+    return "Ошибка: Не удалось получить данные из системы заявок:\nОшибка соединения с сервером\n"
+           "Причина: прокси-сервер " +
+           where +
+           " требует имя пользователя и пароль.\n"
+           "Подробнее о соединении — в отчете о диагностике: quorvex-cli diagnose.\n";
+}
+
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -30,13 +39,7 @@ TEST(ProxyCli, TheLoginComesFromTheOptionsAndStandardInputOnly) {
     // No login: the failure says why, where to look next, and exits 1.
     CliRun run = runCli({"describe", "--marker", marker});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err,
-              "Ошибка: Не удалось получить данные из системы заявок:\nОшибка соединения с сервером\n"
-              "Причина: прокси-сервер " +
-                  where +
-                  " требует имя пользователя и пароль.\n"
-                  "Подробнее о соединении — в отчете о диагностике: quorvex-cli diagnose.\n")
-        << run.err;
+    EXPECT_EQ(run.err, loginRequiredText(where)) << run.err;
 
     // The login: the name as an option, the password as the first line of input.
     run = runCli({"describe", "--marker", marker, "--proxy-user", "carol", "--proxy-password-stdin"},
@@ -96,13 +99,7 @@ TEST(ProxyKerberosCli, TheTicketLogsInWithoutAPromptAndNoTicketIsALoginRequired)
     ASSERT_TRUE(realm.logOut()) << realm.failure();
     run = runCli({"describe", "--marker", marker});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err,
-              "Ошибка: Не удалось получить данные из системы заявок:\nОшибка соединения с сервером\n"
-              "Причина: прокси-сервер " +
-                  where +
-                  " требует имя пользователя и пароль.\n"
-                  "Подробнее о соединении — в отчете о диагностике: quorvex-cli diagnose.\n")
-        << run.err;
+    EXPECT_EQ(run.err, loginRequiredText(where)) << run.err;
 }
 
 }  // namespace
