@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "JournalTestFiles.h"
 #include "crypto/Thumbprint.h"
 #include "expiry/CertificateInventory.h"
 #include "journal/CertificateFacts.h"
@@ -21,21 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-JournalEvent step(EnrollmentStep s) {
-    JournalEvent e;
-    e.step = s;
-    return e;
-}
 
 class Journal : public ::testing::Test {
 protected:
